@@ -1,0 +1,23 @@
+// Subcommands of lumetra-foto. Each reads standard input whole, writes its
+// result to standard output only once it has succeeded, and raises on failure.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A call with the wrong words: the program prints its usage and exits 2.
+class EErroUso : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+using TArgumentos = std::vector<std::string>;  // the words after the subcommand
+
+std::string LerEntradaInteira();
+void EscreverSaida(const std::string& dados);
+
+void ComandoLerXpm(const TArgumentos& args);
+void ComandoSalvarXpm(const TArgumentos& args);
+void ComandoDecodificar(const TArgumentos& args);
+void ComandoConverter(const TArgumentos& args);

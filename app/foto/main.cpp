@@ -1,0 +1,54 @@
+// lumetra-foto: look at, or repair, one stored photo from the command line.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+
+#include "Comandos.h"
+#include "Falha.h"
+
+namespace {
+
+const char* const USO =
+    "uso: lumetra-foto ler-xpm [--desabilitado] < imagem.xpm > imagem.ppm\n"
+    "     lumetra-foto salvar-xpm < imagem.ppm > imagem.xpm\n"
+    "     lumetra-foto decodificar TAMANHO < valor.txt > foto.ppm\n"
+    "     lumetra-foto converter TAMANHO < valor.txt > novo.txt\n";
+
+}  // namespace
+
+std::string LerEntradaInteira() {
+  std::ios::sync_with_stdio(false);
+  std::freopen(nullptr, "rb", stdin);
+  return std::string(std::istreambuf_iterator<char>(std::cin), {});
+}
+
+void EscreverSaida(const std::string& dados) {
+  std::freopen(nullptr, "wb", stdout);
+  std::fwrite(dados.data(), 1, dados.size(), stdout);
+  std::fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+  const std::map<std::string, void (*)(const TArgumentos&)> comandos = {
+      {"ler-xpm", ComandoLerXpm},
+      {"salvar-xpm", ComandoSalvarXpm},
+      {"decodificar", ComandoDecodificar},
+      {"converter", ComandoConverter},
+  };
+  auto comando = argc >= 2 ? comandos.find(argv[1]) : comandos.end();
+  if (comando == comandos.end()) {
+    std::cerr << USO;
+    return 2;
+  }
+  try {
+    comando->second(TArgumentos(argv + 2, argv + argc));
+    return 0;
+  } catch (const EErroUso& e) {
+    std::cerr << e.what() << '\n' << USO;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << MensagemDeFalha(e) << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,45 @@
+// Row-by-row access to one table: open, count, position, end flag, read,
+// edit, assign and move on, which stores an edited row with one UPDATE.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Conexao.h"
+
+class TTabela {
+public:
+  explicit TTabela(TConexao& conexao);
+  ~TTabela();
+  TTabela(const TTabela&) = delete;
+  TTabela& operator=(const TTabela&) = delete;
+
+  std::string Name = "FDTable";  // heads the field messages: "FDTable: Field 'x' not found"
+  std::u16string TableName = u"Foto";
+  std::u16string UpdateTableName = u"Foto";
+
+  void Open();  // nothing when already open
+  void Close();
+  bool Active() const;
+
+  int RecordCount();
+  int RecNo();
+  bool Eof() const;
+
+  // The current row's columns, found by name without regard to case.
+  bool CampoNulo(std::u16string_view campo) const;
+  std::u16string LerTexto(std::u16string_view campo) const;  // NULL reads as empty
+  std::int64_t LerInteiro(std::u16string_view campo) const;  // NULL reads as 0
+
+  void Edit();
+  void AtribuirTexto(std::u16string_view campo, std::u16string valor);
+  void AtribuirInteiro(std::u16string_view campo, std::int64_t valor);
+  void Next();  // stores an edited row first
+
+private:
+  friend class TConexao;
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};

@@ -1,0 +1,26 @@
+// The two forms of a stored photo.
+//
+// Legacy: Valor holds hexadecimal text of a zlib stream (RFC 1950) whose
+// inflated bytes are the photo's XPM text; Tamanho holds the inflated size.
+// New: Valor holds one line of Base64 text (RFC 4648) of a baseline JFIF file
+// of quality 50; Tamanho holds that text's length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Grafico.h"
+
+// Hexadecimal pairs (8-bit characters) to bytes; an odd last character is
+// ignored. Fails with "Caracter inválido para conversão " and the first bad pair.
+std::string HexParaBinario(std::string_view texto);
+
+// Legacy payload to bitmap: hexadecimal, inflate into exactly tamanho bytes,
+// split into lines, read as XPM (enabled). The bitmap belongs to the caller.
+std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho);
+
+// Bitmap to the Base64 text of its quality-50 JPEG; empty for an image
+// without pixels. Fails with "JPEG error #%d".
+std::u16string BitmapParaBase64(const TBitmap& imagem);

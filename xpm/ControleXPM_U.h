@@ -1,0 +1,52 @@
+// The XPM codec for the photos' own dialect of the XPM text image format.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Grafico.h"
+
+// One entry of the colour table: pixel symbol and its colour.
+class TMapeamentoCor {
+public:
+  std::u16string FChar;
+  TColor FCor = 0;
+};
+
+class TControleXPM {
+public:
+  TControleXPM();
+  ~TControleXPM();
+  TControleXPM(const TControleXPM&) = delete;
+  TControleXPM& operator=(const TControleXPM&) = delete;
+
+  // Reads an XPM text given as lines; the bitmap belongs to the caller.
+  std::unique_ptr<TBitmap> AbrirXPM(const TStringList& AArquivo, bool Enabled);
+  // Writes a bitmap of at most 180 x 180 pixels; empty text outside the limits.
+  std::u16string SalvarXPM(const TBitmap& Imagem);
+
+  TColor CorTransparente() const { return FCorTransparente; }
+  void SetCorTransparente(TColor cor) { FCorTransparente = cor; }
+
+  // Read-only views of the fields, for callers that inspect a codec's state.
+  int Largura() const { return FLargura; }
+  int Altura() const { return FAltura; }
+  int Cores() const { return FCores; }
+  int CPP() const { return FCPP; }
+  const std::vector<std::unique_ptr<TMapeamentoCor>>& ListaCores() const { return FListaCores; }
+
+private:
+  // Implementation's private steps (LerValores, LerCores, LerCor, ConverterCor,
+  // HexParaInt, GerarBitmap, CopiarChars, CortarLinha, LimparCores, Potencia,
+  // IndiceCor) are declared here by the implementation.
+  std::u16string FConjuntoChar;
+  std::vector<std::unique_ptr<TMapeamentoCor>> FListaCores;
+  TColor FCorTransparente = clBtnFace;
+  int FLargura = 0;
+  int FAltura = 0;
+  int FCores = 0;
+  int FCPP = 0;
+  const TStringList* FArquivo = nullptr;
+  bool FEnabled = false;
+};
