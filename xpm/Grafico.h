@@ -19,6 +19,7 @@ constexpr TColor clAutomatico = 0x20000000;  // transparent colour "automatic"
 constexpr TColor clBranco = 0xFFFFFF;
 constexpr TColor clCinzaClaro = 0xC0C0C0;  // disabled rendering, light half
 constexpr TColor clCinzaEscuro = 0x808080;  // disabled rendering, dark half
+constexpr TColor clInvalido = -1;  // GetPixel outside the bitmap, as GDI answers
 
 // RGB ($00BBGGRR) of a colour: system colours (any negative value) are looked
 // up by their low byte in our fixed system colour table; others pass unchanged.
@@ -26,7 +27,8 @@ TColor CorParaRGB(TColor cor);
 
 // Raster image with 32-bit pixel storage holding $00BBGGRR per pixel.
 // A new bitmap is 0 x 0; storage exists once both sizes are non-zero and
-// starts white.
+// starts white. A negative size, or storage beyond the bound of a display
+// bitmap, fails ("Out of system resources") before anything is allocated.
 class TBitmap {
 public:
   int Width() const { return FWidth; }
@@ -35,16 +37,20 @@ public:
   void SetHeight(int altura);
   void SetSize(int largura, int altura);
 
-  // Stores the resolved RGB value of cor.
+  // Stores the resolved RGB value of cor. Outside the bitmap nothing happens,
+  // as with GDI.
   void SetPixel(int x, int y, TColor cor);
-  // The stored value, $00BBGGRR.
+  // The stored value, $00BBGGRR; clInvalido outside the bitmap.
   TColor GetPixel(int x, int y) const;
-  // Row y, Width() values of $00BBGGRR, row 0 at the top.
+  // Row y, Width() values of $00BBGGRR, row 0 at the top; fails with
+  // "Scan line index out of range" outside the storage.
   const std::uint32_t* ScanLine(int y) const;
   std::uint32_t* ScanLine(int y);
 
   bool Transparent = false;
   TColor TransparentColor = clAutomatico;  // automatic: the bottom-left pixel
+  // The RGB value drawing leaves out: the bottom-left pixel when automatic.
+  TColor CorTransparenteRGB() const;
 
   bool operator==(const TBitmap&) const = default;
 
