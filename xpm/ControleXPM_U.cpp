@@ -1,6 +1,363 @@
+// The photos' own dialect of the XPM text image format.
+//
+// The reader is positional: it does not parse the C around the data.
+//
+//   index 0, 1      anything not starting with a double quote
+//                   (the writer puts "/* XPM */" and the array declaration)
+//   first line starting with a double quote
+//                   the values line: "W H C P", width, height, number of
+//                   colours, characters per pixel (later tokens ignored)
+//   3 .. 3+C-1      colour lines: a quote, P symbol characters, the key
+//                   letter c, then "#RRGGBB" or "none"; spaces dropped
+//   3+C .. 3+C+H-1  pixel rows: a quote, W symbols of P characters, a quote
+//                   and "," (the last row "};")
+//
+// Colour lines are always taken from index 3, wherever the values line was.
+// The writer numbers the distinct colours of an image in order of first
+// appearance and writes each number as P base-64 digits of the alphabet
+// " 0-9a-zA-Z&", P being the fewest digits that can number them; every line
+// ends in CR LF.
 #include "ControleXPM_U.h"
 
-TControleXPM::TControleXPM() {}
-TControleXPM::~TControleXPM() {}
-std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(const TStringList&, bool) { throw std::runtime_error("AbrirXPM: not yet"); }
-std::u16string TControleXPM::SalvarXPM(const TBitmap&) { throw std::runtime_error("SalvarXPM: not yet"); }
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+// Largest image the writer takes, in either direction.
+constexpr int kLadoMaximo = 180;
+
+std::runtime_error ErroInteiro(std::u16string_view token) {
+  return std::runtime_error("'" + TextoParaUtf8(token) + "' is not a valid integer value");
+}
+
+// Integer syntax of the values line: optional sign, then decimal digits, or
+// hexadecimal digits after $, x, X, 0x or 0X. Hexadecimal values take 32 bits
+// and read as signed.
+int StrParaInt(std::u16string_view token) {
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) negativo = token[i++] == u'-';
+  bool hexa = false;
+  if (i < token.size() && (token[i] == u'$' || token[i] == u'x' || token[i] == u'X')) {
+    hexa = true;
+    ++i;
+  } else if (i + 1 < token.size() && token[i] == u'0' && (token[i + 1] == u'x' || token[i + 1] == u'X')) {
+    hexa = true;
+    i += 2;
+  }
+  if (i == token.size()) throw ErroInteiro(token);
+  std::uint64_t valor = 0;
+  for (; i < token.size(); ++i) {
+    const char16_t c = token[i];
+    int d;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (hexa && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (hexa && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    else throw ErroInteiro(token);
+    valor = valor * (hexa ? 16 : 10) + d;
+    if (valor > (hexa ? 0xFFFFFFFFull : 0x80000000ull)) throw ErroInteiro(token);
+  }
+  if (hexa) {
+    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(valor));
+    return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v)) : v;
+  }
+  if (!negativo && valor > 0x7FFFFFFFull) throw ErroInteiro(token);
+  return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(valor)) : static_cast<std::int32_t>(valor);
+}
+
+// Pixel storage holds $00BBGGRR: the bits above blue are never kept.
+inline std::uint32_t ValorArmazenado(TColor cor) { return static_cast<std::uint32_t>(CorParaRGB(cor)) & 0xFFFFFFu; }
+
+}  // namespace
+
+TControleXPM::TControleXPM()
+    : FConjuntoChar(u" 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&#", 65) {
+  FConjuntoChar.push_back(u'\0');
+}
+
+TControleXPM::~TControleXPM() { LimparCores(); }
+
+void TControleXPM::LimparCores() {
+  FListaCores.clear();
+  FIndiceCor.clear();
+}
+
+// ------------------------------------------------------------------ reading
+
+std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(const TStringList& AArquivo, bool Enabled) {
+  // The caller's list is borrowed for this call only.
+  struct Emprestimo {
+    const TStringList*& campo;
+    ~Emprestimo() { campo = nullptr; }
+  } emprestimo{FArquivo};
+  FArquivo = &AArquivo;
+  FEnabled = Enabled;
+
+  // The values line: the first one that begins with a double quote. With none,
+  // reading one past the last line raises the list's own message.
+  int i = 0;
+  while (true) {
+    const std::u16string& linha = FArquivo->Strings(i);
+    if (!linha.empty() && linha[0] == u'"') break;
+    ++i;
+  }
+  std::u16string_view valores(FArquivo->Strings(i));
+  valores.remove_prefix(1);
+  valores = valores.substr(0, valores.find(u'\0'));
+  LerValores(valores);
+
+  // A negative number of characters per pixel describes no symbol at all.
+  if (FCPP < 0) {
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "Número de caracteres por pixel inválido no XPM (%d)", FCPP);
+    throw std::runtime_error(msg);
+  }
+  LerCores(FCores);
+  return GerarBitmap();
+}
+
+void TControleXPM::LerValores(std::u16string_view valores) {
+  // An empty values text (a lone double quote) is not given a meaning of its
+  // own: its one empty token fails like any other empty token, so the
+  // operator hears of it instead of getting a 0 x 0 image.
+  std::u16string token;
+  int contador = 0;
+  auto fechar = [&] {
+    ++contador;
+    switch (contador) {
+      case 1: FLargura = StrParaInt(token); break;
+      case 2: FAltura = StrParaInt(token); break;
+      case 3: FCores = StrParaInt(token); break;
+      case 4: FCPP = StrParaInt(token); break;
+      default: break;
+    }
+    token.clear();
+  };
+  for (std::size_t k = 0; k <= valores.size(); ++k) {
+    const char16_t c = k < valores.size() ? valores[k] : u'\0';
+    if (c == u'"') {
+      fechar();
+      return;
+    }
+    if (c == u' ' || c == u'\0') fechar();
+    else token.push_back(c);
+  }
+}
+
+void TControleXPM::LerCores(int cores) {
+  LimparCores();
+  for (int k = 0; k < cores; ++k) {
+    // The entry is in the table before its line is fetched: after a failure
+    // it stays, with an empty symbol and colour 0.
+    FListaCores.push_back(std::make_unique<TMapeamentoCor>());
+    TMapeamentoCor& entrada = *FListaCores.back();
+    const std::u16string linha = CortarLinha(FArquivo->Strings(3 + k));
+    LerCor(linha, entrada.FChar, entrada.FCor);
+  }
+}
+
+std::u16string TControleXPM::CortarLinha(std::u16string_view linha) {
+  std::size_t fim = linha.find(u'\r');
+  if (fim == std::u16string_view::npos) fim = linha.find(u'\n');
+  return std::u16string(fim == std::u16string_view::npos ? linha : linha.substr(0, fim + 1));
+}
+
+void TControleXPM::LerCor(std::u16string_view linha, std::u16string& simbolo, TColor& cor) const {
+  linha = linha.substr(0, linha.find(u'\0'));
+  std::u16string acumulado;
+  bool estadoCor = false;
+  std::u16string lido;
+  // The opening quote is never examined.
+  for (std::size_t k = 1; k < linha.size(); ++k) {
+    const char16_t c = linha[k];
+    if (estadoCor && c == u' ') continue;
+    if (!estadoCor && c == u'c' && static_cast<std::int64_t>(acumulado.size()) >= FCPP) {
+      lido = acumulado.substr(0, static_cast<std::size_t>(std::max(FCPP, 0)));
+      acumulado.clear();
+      estadoCor = true;
+      continue;
+    }
+    if (c == u'"') break;
+    acumulado.push_back(c);
+  }
+  if (estadoCor) simbolo = lido;
+  cor = ConverterCor(acumulado);
+}
+
+TColor TControleXPM::ConverterCor(std::u16string_view texto) const {
+  if (texto == u"none") return FCorTransparente;
+  const std::size_t cerquilha = texto.find(u'#');
+  if (cerquilha == std::u16string_view::npos) {
+    // No number sign, so no colour value. "None" in any case is how XPM files
+    // made elsewhere mark the transparent pixels, and an empty colour text is
+    // what the writer itself puts down for an image of one colour: both read
+    // as transparent, so such images keep opening. Anything else (a colour
+    // name) would be a guess: it is refused with a message.
+    if (texto.empty()) return FCorTransparente;
+    if (texto.size() == 4) {
+      std::u16string minusculas(texto);
+      for (auto& c : minusculas)
+        if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
+      if (minusculas == u"none") return FCorTransparente;
+    }
+    throw std::runtime_error("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
+  }
+  std::u16string u(texto.substr(cerquilha + 1));
+  u = u.substr(0, u.find(u'\0'));
+  // A number sign with no digits gives no colour either.
+  if (u.empty()) throw std::runtime_error("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
+  for (auto& c : u)
+    if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
+  const std::size_t n = u.size() / 3;
+  auto d = [&](std::size_t i) { return static_cast<std::uint32_t>(HexParaInt(i < u.size() ? u[i] : u'\0')); };
+  // Unsigned arithmetic wraps as the plain 32-bit sum does, digits that are
+  // not hexadecimal included.
+  const std::uint32_t vermelho = 16 * d(0) + d(1);
+  const std::uint32_t verde = 16 * d(n) + d(n + 1);
+  const std::uint32_t azul = 16 * d(2 * n) + d(2 * n + 1);
+  return static_cast<TColor>(vermelho + 256 * verde + 65536 * azul);
+}
+
+int TControleXPM::HexParaInt(char16_t ch) {
+  if (ch >= u'a' && ch <= u'f') return ch - 87;
+  return ch - 48;
+}
+
+std::u16string TControleXPM::CopiarChars(std::u16string_view texto, int posicao, int quantos) {
+  if (posicao < 1) posicao = 1;
+  if (quantos <= 0 || static_cast<std::size_t>(posicao) > texto.size()) return {};
+  return std::u16string(texto.substr(static_cast<std::size_t>(posicao - 1), static_cast<std::size_t>(quantos)));
+}
+
+std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetWidth(FLargura);
+  bitmap->SetHeight(FAltura);
+  bitmap->Transparent = true;
+  bitmap->TransparentColor = FCorTransparente;
+
+  const int cores = static_cast<int>(FListaCores.size());
+  // Symbol -> colour of the first entry with that symbol, built once: the same
+  // answers as scanning the table for every pixel.
+  std::unordered_map<std::u16string_view, TColor> porSimbolo;
+  porSimbolo.reserve(FListaCores.size());
+  for (const auto& entrada : FListaCores) porSimbolo.emplace(entrada->FChar, entrada->FCor);
+  const TColor corPadrao = cores > 0 ? FListaCores.back()->FCor : FCorTransparente;
+
+  const int largura = FLargura;
+  const int passo = FCPP;
+  std::u16string linha;
+  for (int y = 0; y < FAltura; ++y) {
+    const int indice = 3 + cores + y;
+    linha = FArquivo->Strings(indice);
+    // Rows too short for their symbols would leave pixels undefined; such a
+    // row is refused rather than filled with a guess.
+    if (largura > 0 && static_cast<std::int64_t>(linha.size()) - 1 < std::int64_t{largura} * passo) {
+      char msg[96];
+      std::snprintf(msg, sizeof msg, "Linha %d do XPM: linha de pixels incompleta", indice + 1);
+      throw std::runtime_error(msg);
+    }
+    // The character before the last one is the row's closing quote in rows
+    // that end in a comma; it is never pixel data.
+    if (linha.size() >= 2) linha[linha.size() - 2] = u'\0';
+    if (largura == 0) continue;
+    std::uint32_t* destino = bitmap->ScanLine(y);
+    for (int x = 0; x < largura; ++x) {
+      const std::u16string simbolo =
+          passo == 0 ? CopiarChars(linha, 2, 1) : CopiarChars(linha, 2 + x * passo, passo);
+      const auto achado = porSimbolo.find(simbolo);
+      TColor cor = achado != porSimbolo.end() ? achado->second : corPadrao;
+      if (!FEnabled && cor != FCorTransparente) cor = cor > 8388607 ? clCinzaClaro : clCinzaEscuro;
+      destino[x] = ValorArmazenado(cor);
+    }
+  }
+  return bitmap;
+}
+
+// ------------------------------------------------------------------ writing
+
+int TControleXPM::Potencia(int base, int expoente) {
+  int resultado = 1;
+  for (int k = 0; k < expoente; ++k) resultado *= base;
+  return resultado;
+}
+
+int TControleXPM::IndiceCor(TColor cor) const {
+  const auto achado = FIndiceCor.find(cor);
+  return achado != FIndiceCor.end() ? achado->second : 0;
+}
+
+std::u16string TControleXPM::SalvarXPM(const TBitmap& Imagem) {
+  const int largura = Imagem.Width(), altura = Imagem.Height();
+  if (largura > kLadoMaximo || altura > kLadoMaximo || largura <= 0 || altura <= 0) return {};
+  LimparCores();
+
+  // Colours in order of first appearance, rows from the top.
+  std::vector<TColor> pixels;
+  pixels.reserve(std::size_t(largura) * altura);
+  for (int y = 0; y < altura; ++y) {
+    const std::uint32_t* linha = Imagem.ScanLine(y);
+    for (int x = 0; x < largura; ++x) {
+      const auto cor = static_cast<TColor>(linha[x] & 0xFFFFFFu);  // as a pixel is read
+      if (FIndiceCor.emplace(cor, static_cast<int>(FListaCores.size())).second) {
+        FListaCores.push_back(std::make_unique<TMapeamentoCor>());
+        FListaCores.back()->FCor = cor;
+      }
+      pixels.push_back(cor);
+    }
+  }
+  const int cores = static_cast<int>(FListaCores.size());
+
+  // Fewest base-64 digits that number the colours. The logarithm alone can
+  // land a hair off an exact power (64, 4096): integer powers settle it.
+  const double t = std::log(double(cores)) / std::log(64.0);
+  int cpp = static_cast<int>(t);
+  if (cpp != t) ++cpp;
+  while (cpp > 0 && Potencia(64, cpp - 1) >= cores) --cpp;
+  while (Potencia(64, cpp) < cores) ++cpp;
+  FCPP = cpp;
+
+  std::vector<std::u16string> simbolos(static_cast<std::size_t>(cores));
+  for (int i = 0; i < cores; ++i) {
+    int u = i;
+    for (int k = 1; k <= FCPP; ++k) {
+      const int w = Potencia(64, FCPP - k);
+      simbolos[std::size_t(i)].push_back(FConjuntoChar[std::size_t(u / w)]);
+      u %= w;
+    }
+  }
+
+  std::u16string texto;
+  texto.reserve(64 + std::size_t(cores) * 20 + std::size_t(altura) * (std::size_t(largura) * FCPP + 6));
+  auto linhaFeita = [&] { texto += u"\r\n"; };
+  texto += u"/* XPM */";
+  linhaFeita();
+  texto += u"static char *ImgQuintaval_xpm[]={";
+  linhaFeita();
+  char valores[64];
+  std::snprintf(valores, sizeof valores, "\"%d %d %d %d\",", largura, altura, cores, FCPP);
+  texto += AnsiParaTexto(valores);
+  linhaFeita();
+  for (int i = 0; i < cores; ++i) {
+    const TColor cor = FListaCores[std::size_t(i)]->FCor;
+    char rgb[32];
+    std::snprintf(rgb, sizeof rgb, "\"      c #%02X%02X%02X\",", cor % 256, (cor / 256) % 256, cor / 65536);
+    std::u16string linha = AnsiParaTexto(rgb);
+    linha.replace(0, simbolos[std::size_t(i)].size(), simbolos[std::size_t(i)]);
+    texto += u'"';
+    texto += linha;
+    linhaFeita();
+  }
+  std::size_t p = 0;
+  for (int y = 0; y < altura; ++y) {
+    texto += u'"';
+    for (int x = 0; x < largura; ++x) texto += simbolos[std::size_t(IndiceCor(pixels[p++]))];
+    texto += y + 1 < altura ? u"\"," : u"\"};";
+    linhaFeita();
+  }
+  return texto;
+}

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Grafico.h"
@@ -37,9 +38,18 @@ public:
   const std::vector<std::unique_ptr<TMapeamentoCor>>& ListaCores() const { return FListaCores; }
 
 private:
-  // Implementation's private steps (LerValores, LerCores, LerCor, ConverterCor,
-  // HexParaInt, GerarBitmap, CopiarChars, CortarLinha, LimparCores, Potencia,
-  // IndiceCor) are declared here by the implementation.
+  void LerValores(std::u16string_view valores);
+  void LerCores(int cores);
+  void LerCor(std::u16string_view linha, std::u16string& simbolo, TColor& cor) const;
+  TColor ConverterCor(std::u16string_view texto) const;
+  static int HexParaInt(char16_t ch);
+  std::unique_ptr<TBitmap> GerarBitmap() const;
+  static std::u16string CopiarChars(std::u16string_view texto, int posicao, int quantos);
+  static std::u16string CortarLinha(std::u16string_view linha);
+  void LimparCores();
+  static int Potencia(int base, int expoente);
+  int IndiceCor(TColor cor) const;
+
   std::u16string FConjuntoChar;
   std::vector<std::unique_ptr<TMapeamentoCor>> FListaCores;
   TColor FCorTransparente = clBtnFace;
@@ -49,4 +59,7 @@ private:
   int FCPP = 0;
   const TStringList* FArquivo = nullptr;
   bool FEnabled = false;
+  // The writer's colour -> first table index, so that finding a colour does
+  // not scan the table; rebuilt with the table.
+  std::unordered_map<TColor, int> FIndiceCor;
 };

@@ -109,12 +109,13 @@ void TBitmap::Redimensionar(int largura, int altura) {
 
 void TBitmap::SetPixel(int x, int y, TColor cor) {
   if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
-  FPixels[std::size_t(y) * FWidth + x] = static_cast<std::uint32_t>(CorParaRGB(cor));
+  // The store holds $00BBGGRR: bits above blue are not kept.
+  FPixels[std::size_t(y) * FWidth + x] = static_cast<std::uint32_t>(CorParaRGB(cor)) & 0xFFFFFFu;
 }
 
 TColor TBitmap::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return clInvalido;
-  return static_cast<TColor>(FPixels[std::size_t(y) * FWidth + x]);
+  return static_cast<TColor>(FPixels[std::size_t(y) * FWidth + x] & 0xFFFFFFu);
 }
 
 const std::uint32_t* TBitmap::ScanLine(int y) const {
