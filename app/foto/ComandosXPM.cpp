@@ -1,0 +1,44 @@
+// ler-xpm and salvar-xpm: the XPM codec from the command line, PPM on the
+// other side.
+#include <cstdio>
+#include <memory>
+
+#include "Comandos.h"
+#include "ControleXPM_U.h"
+#include "Ppm.h"
+
+namespace {
+
+// The writer's limits: it takes 1 to 180 pixels in each direction.
+constexpr int kLadoMaximoXpm = 180;
+
+}  // namespace
+
+void ComandoLerXpm(const TArgumentos& args) {
+  bool desabilitado = false;
+  for (const auto& a : args) {
+    if (a == "--desabilitado" && !desabilitado) desabilitado = true;
+    else throw EErroUso("ler-xpm: argumento não reconhecido: " + a);
+  }
+  // The text arrives as 8-bit characters of the system code page.
+  TStringList linhas;
+  linhas.SetText(AnsiParaTexto(LerEntradaInteira()));
+  TControleXPM controle;
+  const std::unique_ptr<TBitmap> imagem = controle.AbrirXPM(linhas, !desabilitado);
+  EscreverSaida(BitmapParaPpm(*imagem));
+}
+
+void ComandoSalvarXpm(const TArgumentos& args) {
+  if (!args.empty()) throw EErroUso("salvar-xpm: argumento não reconhecido: " + args.front());
+  const TBitmap imagem = PpmParaBitmap(LerEntradaInteira());
+  // The writer answers an image outside its limits with an empty text; say why.
+  if (imagem.Width() < 1 || imagem.Height() < 1 || imagem.Width() > kLadoMaximoXpm ||
+      imagem.Height() > kLadoMaximoXpm) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "A imagem de %d x %d pixels está fora dos limites do XPM (de 1 x 1 a %d x %d)",
+                  imagem.Width(), imagem.Height(), kLadoMaximoXpm, kLadoMaximoXpm);
+    throw std::runtime_error(msg);
+  }
+  TControleXPM controle;
+  EscreverSaida(TextoParaAnsi(controle.SalvarXPM(imagem)));
+}
