@@ -24,3 +24,20 @@ std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t t
 // Bitmap to the Base64 text of its quality-50 JPEG; empty for an image
 // without pixels. Fails with "JPEG error #%d".
 std::u16string BitmapParaBase64(const TBitmap& imagem);
+
+// The stages of the two conversions, each usable on its own.
+
+// A zlib stream inflated in one request of tamanho bytes; the result holds
+// what the stream delivered (fewer bytes when it ends or runs out first).
+// Fails with zlib's words: "data error", "stream error", "need dictionary",
+// "insufficient memory", "incompatible version".
+std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho);
+
+// The lines of an inflated XPM text (8-bit, Windows-1252); a NUL ends it.
+TStringList TextoParaLinhas(std::string_view texto);
+
+// The JFIF file (quality 50, baseline, float DCT) of a bitmap with pixels.
+std::string BitmapParaJpeg(const TBitmap& imagem);
+
+// Bytes to one line of standard Base64, padded with "=".
+std::u16string BinarioParaBase64(std::string_view bytes);

@@ -1,0 +1,170 @@
+// The legacy payload: hexadecimal text of a zlib stream of XPM text.
+//
+//   Valor    pairs of hexadecimal digits (either case), high nibble first;
+//            together one zlib stream (RFC 1950, 15 window bits, no preset
+//            dictionary) whose inflated bytes are the photo's XPM text.
+//   Tamanho  the inflated size in bytes.
+//
+// A stream that ends early, is cut short or is empty is no failure: the text
+// is whatever it delivered. A stream longer than Tamanho is cut at Tamanho
+// without looking at the rest (its check value included).
+#include "PayloadFoto.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "ControleXPM_U.h"
+
+namespace {
+
+const char* const MENSAGEM_HEX_INVALIDO = "Caracter inválido para conversão ";
+
+// Digit value of every 8-bit character, -1 for those that are not digits.
+constexpr std::array<signed char, 256> TabelaHex() {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<signed char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<signed char>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<signed char>(c - 'a' + 10);
+  return t;
+}
+constexpr std::array<signed char, 256> VALOR_HEX = TabelaHex();
+
+// Decodes every complete pair into bytes. Returns the 0-based index of the
+// first pair holding a non-digit, or npos when all were digits.
+std::size_t DecodificarPares(std::string_view texto, std::string& bytes) {
+  const std::size_t pares = texto.size() / 2;
+  bytes.resize(pares);
+  const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
+  for (std::size_t i = 0; i < pares; ++i) {
+    const int alto = VALOR_HEX[p[2 * i]];
+    const int baixo = VALOR_HEX[p[2 * i + 1]];
+    if ((alto | baixo) < 0) return i;
+    bytes[i] = static_cast<char>(alto * 16 + baixo);
+  }
+  return std::string_view::npos;
+}
+
+// The deflate format cannot expand one input byte into more than 1032 output
+// bytes (a 258-byte match coded in two bits), so no stream of n bytes can
+// deliver more than this. Capping the buffer there keeps a corrupt, huge
+// Tamanho from reserving gigabytes: the positions it saves are exactly those
+// the stream could never fill.
+constexpr std::int64_t EXPANSAO_MAXIMA_DEFLATE = 1032;
+constexpr std::int64_t FOLGA_DEFLATE = 1024;
+
+std::int64_t SaidaPossivel(std::size_t bytes) {
+  if (bytes == 0) return 0;
+  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / EXPANSAO_MAXIMA_DEFLATE - 1));
+  return n * EXPANSAO_MAXIMA_DEFLATE + FOLGA_DEFLATE;
+}
+
+[[noreturn]] void FalhaZlib(int codigo) {
+  switch (codigo) {
+    case Z_NEED_DICT: throw std::runtime_error("need dictionary");
+    case Z_DATA_ERROR: throw std::runtime_error("data error");
+    case Z_MEM_ERROR: throw std::runtime_error("insufficient memory");
+    case Z_VERSION_ERROR: throw std::runtime_error("incompatible version");
+    default: throw std::runtime_error("stream error");
+  }
+}
+
+// Ends the inflate state on every path.
+class TDescompactador {
+public:
+  TDescompactador() {
+    const int r = inflateInit2(&FFluxo, 15);
+    if (r != Z_OK) FalhaZlib(r);
+  }
+  ~TDescompactador() { inflateEnd(&FFluxo); }
+  TDescompactador(const TDescompactador&) = delete;
+  TDescompactador& operator=(const TDescompactador&) = delete;
+  z_stream& Fluxo() { return FFluxo; }
+
+private:
+  z_stream FFluxo{};
+};
+
+}  // namespace
+
+std::string HexParaBinario(std::string_view texto) {
+  std::string bytes;
+  const std::size_t ruim = DecodificarPares(texto, bytes);
+  if (ruim != std::string_view::npos)
+    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
+  return bytes;
+}
+
+std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
+  // A negative size is no size: zlib would refuse such an output request.
+  // With no input there is nothing to refuse, and the text is empty.
+  if (tamanho < 0) {
+    if (!bytes.empty()) FalhaZlib(Z_STREAM_ERROR);
+    return {};
+  }
+  // A request for nothing produces nothing and examines nothing, not even
+  // the header.
+  const std::int64_t capacidade = std::min(tamanho, SaidaPossivel(bytes.size()));
+  if (capacidade == 0) return {};
+
+  TDescompactador descompactador;
+  z_stream& fluxo = descompactador.Fluxo();
+  // Uninitialised storage: pages the stream never reaches are never touched.
+  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacidade));
+
+  // One request of the whole size. zlib counts in 32 bits, so an input or
+  // output above 4 GiB is handed over in turns of the same request.
+  fluxo.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  fluxo.next_out = buffer.get();
+  std::size_t entrada = bytes.size();
+  auto saida = static_cast<std::size_t>(capacidade);
+  int r = Z_OK;
+  while (r == Z_OK && saida > 0) {
+    const uInt vezEntrada = static_cast<uInt>(std::min<std::size_t>(entrada, UINT_MAX));
+    const uInt vezSaida = static_cast<uInt>(std::min<std::size_t>(saida, UINT_MAX));
+    fluxo.avail_in = vezEntrada;
+    fluxo.avail_out = vezSaida;
+    r = inflate(&fluxo, Z_NO_FLUSH);
+    entrada -= vezEntrada - fluxo.avail_in;
+    saida -= vezSaida - fluxo.avail_out;
+  }
+  // The stream's end, and no progress possible (input exhausted), are the
+  // normal ways out; everything else is a fault of the stream.
+  if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) FalhaZlib(r);
+
+  const std::size_t entregues = static_cast<std::size_t>(capacidade) - saida;
+  return std::string(reinterpret_cast<const char*>(buffer.get()), entregues);
+}
+
+TStringList TextoParaLinhas(std::string_view texto) {
+  // A NUL ends the text: what follows it is never converted.
+  const void* nulo = std::memchr(texto.data(), '\0', texto.size());
+  if (nulo) texto = texto.substr(0, static_cast<const char*>(nulo) - texto.data());
+  TStringList linhas;
+  linhas.SetText(AnsiParaTexto(texto));
+  return linhas;
+}
+
+std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
+  std::string bytes;
+  const std::size_t ruim = DecodificarPares(TextoParaAnsi(valor), bytes);
+  if (ruim != std::string_view::npos) {
+    // The message shows the characters as stored, also those the 8-bit code
+    // page cannot hold; a half of a surrogate pair brings its other half.
+    std::size_t inicio = 2 * ruim;
+    std::size_t fim = inicio + 2;
+    auto alta = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
+    if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
+    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
+  }
+  const TStringList linhas = TextoParaLinhas(DescompactarPayload(bytes, tamanho));
+  TControleXPM codec;
+  return codec.AbrirXPM(linhas, true);
+}
