@@ -40,6 +40,7 @@ public:
 
 private:
   friend class TConexao;
+  friend void DesligarTabela(TTabela& tabela) noexcept;  // its connection is going away
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

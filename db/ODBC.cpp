@@ -1,0 +1,272 @@
+#include "ODBC.h"
+
+#include <memory>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+IOcupado* GOuvinte = nullptr;
+
+#ifdef _WIN32
+const char* const KBibliotecaPadrao = "odbc32.dll";
+#else
+const char* const KBibliotecaPadrao = "libodbc.so.2";
+#endif
+
+std::string& NomeBiblioteca() {
+  static std::string nome = KBibliotecaPadrao;
+  return nome;
+}
+
+// The library stays loaded until the program ends: handles may be freed by
+// static destructors, and drivers keep their own references to it.
+struct TBiblioteca {
+  void* FModulo = nullptr;
+  odbc::TFuncoes FFuncoes{};
+
+  void* Simbolo(const char* nome) {
+#ifdef _WIN32
+    void* p = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(FModulo), nome));
+#else
+    void* p = dlsym(FModulo, nome);
+#endif
+    if (!p)
+      throw EErroBD("O gerenciador de drivers ODBC \"" + NomeBiblioteca() + "\" não tem a função " + nome);
+    return p;
+  }
+
+  explicit TBiblioteca(const std::string& nome) {
+#ifdef _WIN32
+    FModulo = LoadLibraryA(nome.c_str());
+    std::string motivo = "código " + std::to_string(GetLastError());
+#else
+    FModulo = dlopen(nome.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* erro = FModulo ? nullptr : dlerror();
+    std::string motivo = erro ? erro : "";
+#endif
+    if (!FModulo)
+      throw EErroBD("Não foi possível carregar o gerenciador de drivers ODBC \"" + nome +
+                    "\" (instale o unixODBC): " + motivo);
+    auto& f = FFuncoes;
+    f.AllocHandle = reinterpret_cast<decltype(f.AllocHandle)>(Simbolo("SQLAllocHandle"));
+    f.FreeHandle = reinterpret_cast<decltype(f.FreeHandle)>(Simbolo("SQLFreeHandle"));
+    f.SetEnvAttr = reinterpret_cast<decltype(f.SetEnvAttr)>(Simbolo("SQLSetEnvAttr"));
+    f.DriversW = reinterpret_cast<decltype(f.DriversW)>(Simbolo("SQLDriversW"));
+    f.DriverConnectW = reinterpret_cast<decltype(f.DriverConnectW)>(Simbolo("SQLDriverConnectW"));
+    f.Disconnect = reinterpret_cast<decltype(f.Disconnect)>(Simbolo("SQLDisconnect"));
+    f.GetInfoW = reinterpret_cast<decltype(f.GetInfoW)>(Simbolo("SQLGetInfoW"));
+    f.GetFunctions = reinterpret_cast<decltype(f.GetFunctions)>(Simbolo("SQLGetFunctions"));
+    f.GetDiagRecW = reinterpret_cast<decltype(f.GetDiagRecW)>(Simbolo("SQLGetDiagRecW"));
+    f.PrimaryKeysW = reinterpret_cast<decltype(f.PrimaryKeysW)>(Simbolo("SQLPrimaryKeysW"));
+    f.StatisticsW = reinterpret_cast<decltype(f.StatisticsW)>(Simbolo("SQLStatisticsW"));
+    f.ExecDirectW = reinterpret_cast<decltype(f.ExecDirectW)>(Simbolo("SQLExecDirectW"));
+    f.PrepareW = reinterpret_cast<decltype(f.PrepareW)>(Simbolo("SQLPrepareW"));
+    f.Execute = reinterpret_cast<decltype(f.Execute)>(Simbolo("SQLExecute"));
+    f.BindParameter = reinterpret_cast<decltype(f.BindParameter)>(Simbolo("SQLBindParameter"));
+    f.NumResultCols = reinterpret_cast<decltype(f.NumResultCols)>(Simbolo("SQLNumResultCols"));
+    f.DescribeColW = reinterpret_cast<decltype(f.DescribeColW)>(Simbolo("SQLDescribeColW"));
+    f.ColAttributeW = reinterpret_cast<decltype(f.ColAttributeW)>(Simbolo("SQLColAttributeW"));
+    f.Fetch = reinterpret_cast<decltype(f.Fetch)>(Simbolo("SQLFetch"));
+    f.GetData = reinterpret_cast<decltype(f.GetData)>(Simbolo("SQLGetData"));
+    f.RowCount = reinterpret_cast<decltype(f.RowCount)>(Simbolo("SQLRowCount"));
+    f.FreeStmt = reinterpret_cast<decltype(f.FreeStmt)>(Simbolo("SQLFreeStmt"));
+  }
+};
+
+std::unique_ptr<TBiblioteca>& Biblioteca() {
+  static std::unique_ptr<TBiblioteca> b;
+  return b;
+}
+
+const char* NomeRetorno(SQLRETURN rc) {
+  switch (rc) {
+    case SQL_ERROR: return "SQL_ERROR";
+    case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
+    case SQL_NEED_DATA: return "SQL_NEED_DATA";
+    case SQL_STILL_EXECUTING: return "SQL_STILL_EXECUTING";
+    case SQL_NO_DATA: return "SQL_NO_DATA";
+    case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
+    case SQL_SUCCESS: return "SQL_SUCCESS";
+    default: return "SQL_ERROR";
+  }
+}
+
+}  // namespace
+
+void DefinirOcupado(IOcupado* ouvinte) { GOuvinte = ouvinte; }
+
+namespace odbc {
+
+const TFuncoes& Funcoes() {
+  auto& b = Biblioteca();
+  if (!b) b = std::make_unique<TBiblioteca>(NomeBiblioteca());  // a failure leaves it unloaded: the next use tries again
+  return b->FFuncoes;
+}
+
+void DefinirBiblioteca(std::string nome) { NomeBiblioteca() = std::move(nome); }
+
+THandle::THandle(SQLSMALLINT tipo, SQLHANDLE pai) : FTipo(tipo) {
+  const auto& f = Funcoes();
+  SQLHANDLE h = SQL_NULL_HANDLE;
+  SQLRETURN rc = f.AllocHandle(tipo, pai, &h);
+  if (!SQL_SUCCEEDED(rc)) {
+    // The diagnostic of a failed allocation sits on the parent handle.
+    SQLSMALLINT tipoPai = tipo == SQL_HANDLE_DBC ? SQL_HANDLE_ENV : SQL_HANDLE_DBC;
+    if (pai == SQL_NULL_HANDLE) rc = SQL_ERROR;
+    Verificar(rc == SQL_NO_DATA ? SQL_ERROR : rc, tipoPai, pai);
+  }
+  FHandle = h;
+}
+
+THandle::~THandle() { Liberar(); }
+
+THandle::THandle(THandle&& outro) noexcept : FTipo(outro.FTipo), FHandle(outro.FHandle) {
+  outro.FHandle = SQL_NULL_HANDLE;
+}
+
+THandle& THandle::operator=(THandle&& outro) noexcept {
+  if (this != &outro) {
+    Liberar();
+    FTipo = outro.FTipo;
+    FHandle = outro.FHandle;
+    outro.FHandle = SQL_NULL_HANDLE;
+  }
+  return *this;
+}
+
+void THandle::Liberar() noexcept {
+  if (FHandle != SQL_NULL_HANDLE) {
+    Biblioteca()->FFuncoes.FreeHandle(FTipo, FHandle);
+    FHandle = SQL_NULL_HANDLE;
+  }
+}
+
+std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {
+  std::vector<std::u16string> textos;
+  if (handle == SQL_NULL_HANDLE) return textos;
+  const auto& f = Funcoes();
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLWCHAR estado[6] = {};
+    SQLINTEGER nativo = 0;
+    std::u16string texto(4096, u'\0');
+    SQLSMALLINT tamanho = 0;
+    SQLRETURN rc = f.GetDiagRecW(tipo, handle, i, estado, &nativo, W(texto.data()),
+                                 static_cast<SQLSMALLINT>(texto.size()), &tamanho);
+    if (!SQL_SUCCEEDED(rc)) break;
+    texto.resize(std::min<std::size_t>(std::max<SQLSMALLINT>(tamanho, 0), texto.size() - 1));
+    textos.push_back(std::move(texto));
+  }
+  return textos;
+}
+
+std::u16string InfoTexto(SQLHDBC conexao, SQLUSMALLINT info) {
+  std::u16string texto(512, u'\0');
+  SQLSMALLINT bytes = 0;
+  SQLRETURN rc = Funcoes().GetInfoW(conexao, info, texto.data(),
+                                    static_cast<SQLSMALLINT>(texto.size() * sizeof(char16_t)), &bytes);
+  if (!SQL_SUCCEEDED(rc)) return {};
+  texto.resize(std::min<std::size_t>(std::max<SQLSMALLINT>(bytes, 0) / sizeof(char16_t), texto.size() - 1));
+  return texto;
+}
+
+SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC conexao) {
+  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return rc;
+  std::string mensagem = "[Lumetra][Phys][ODBC]";
+  // An invalid handle cannot hold a diagnostic, and asking would misbehave.
+  auto diag = rc == SQL_INVALID_HANDLE ? std::vector<std::u16string>{} : Diagnosticos(tipo, handle);
+  if (!diag.empty()) {
+    mensagem += Utf8(diag.front());
+  } else {
+    std::u16string arquivo;
+    if (conexao != SQL_NULL_HDBC) arquivo = InfoTexto(conexao, SQL_DRIVER_NAME);
+    mensagem += "[" + (arquivo.empty() ? std::string("CLI") : Utf8(arquivo)) + "] " + NomeRetorno(rc);
+  }
+  throw EErroBD(mensagem);
+}
+
+std::string Utf8(std::u16string_view texto) {
+  std::string s;
+  s.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    char32_t c = texto[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < texto.size() && texto[i + 1] >= 0xDC00 && texto[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (texto[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+    }
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return s;
+}
+
+std::u16string Utf16(std::string_view texto) {
+  std::u16string s;
+  s.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size();) {
+    unsigned char b = static_cast<unsigned char>(texto[i]);
+    char32_t c;
+    std::size_t n;
+    if (b < 0x80) { c = b; n = 1; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
+    else { s += u'\uFFFD'; ++i; continue; }
+    if (i + n > texto.size()) { s += u'\uFFFD'; break; }
+    bool valido = true;
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char cont = static_cast<unsigned char>(texto[i + k]);
+      if ((cont & 0xC0) != 0x80) { valido = false; break; }
+      c = (c << 6) | (cont & 0x3F);
+    }
+    if (!valido) { s += u'\uFFFD'; ++i; continue; }
+    i += n;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      s += static_cast<char16_t>(0xD800 + (c >> 10));
+      s += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      s += static_cast<char16_t>(c);
+    }
+  }
+  return s;
+}
+
+char16_t Maiuscula(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool IguaisSemCaixa(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Maiuscula(a[i]) != Maiuscula(b[i])) return false;
+  return true;
+}
+
+TOperacao::TOperacao() : FOuvinte(GOuvinte) {
+  if (FOuvinte) FOuvinte->InicioOperacao();
+}
+
+TOperacao::~TOperacao() {
+  if (FOuvinte) FOuvinte->FimOperacao();
+}
+
+}  // namespace odbc

@@ -1,0 +1,116 @@
+// The ODBC driver manager as the database layer sees it: loaded at first use,
+// called through its Unicode (W) entry points, with one handle type and one
+// checking function so that every failure becomes the same kind of EErroBD.
+//
+// Internal to db/: the window knows only Conexao.h and Tabela.h.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <string_view>
+
+#include "Conexao.h"
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 2-byte SQLWCHAR");
+
+namespace odbc {
+
+// The entry points the layer uses, resolved by name from the loaded library.
+// The prototypes come from the ODBC headers; nothing links the library itself.
+struct TFuncoes {
+  decltype(&::SQLAllocHandle) AllocHandle;
+  decltype(&::SQLFreeHandle) FreeHandle;
+  decltype(&::SQLSetEnvAttr) SetEnvAttr;
+  decltype(&::SQLDriversW) DriversW;
+  decltype(&::SQLDriverConnectW) DriverConnectW;
+  decltype(&::SQLDisconnect) Disconnect;
+  decltype(&::SQLGetInfoW) GetInfoW;
+  decltype(&::SQLGetFunctions) GetFunctions;
+  decltype(&::SQLGetDiagRecW) GetDiagRecW;
+  decltype(&::SQLPrimaryKeysW) PrimaryKeysW;
+  decltype(&::SQLStatisticsW) StatisticsW;
+  decltype(&::SQLExecDirectW) ExecDirectW;
+  decltype(&::SQLPrepareW) PrepareW;
+  decltype(&::SQLExecute) Execute;
+  decltype(&::SQLBindParameter) BindParameter;
+  decltype(&::SQLNumResultCols) NumResultCols;
+  decltype(&::SQLDescribeColW) DescribeColW;
+  decltype(&::SQLColAttributeW) ColAttributeW;
+  decltype(&::SQLFetch) Fetch;
+  decltype(&::SQLGetData) GetData;
+  decltype(&::SQLRowCount) RowCount;
+  decltype(&::SQLFreeStmt) FreeStmt;
+};
+
+// The library loaded at the first call (the platform's driver manager unless
+// another name was given before); fails with EErroBD when it cannot be loaded.
+const TFuncoes& Funcoes();
+// Names the library to load instead of the platform's driver manager. Only
+// before the first use; lets a test prove the message for a missing library.
+void DefinirBiblioteca(std::string nome);
+
+// Owns one ODBC handle; frees it on destruction. Move-only.
+class THandle {
+public:
+  THandle() = default;
+  // Allocates a handle of the kind given under pai (SQL_NULL_HANDLE for an
+  // environment); fails with EErroBD.
+  THandle(SQLSMALLINT tipo, SQLHANDLE pai);
+  ~THandle();
+  THandle(THandle&& outro) noexcept;
+  THandle& operator=(THandle&& outro) noexcept;
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+
+  SQLHANDLE Get() const { return FHandle; }
+  SQLSMALLINT Tipo() const { return FTipo; }
+  explicit operator bool() const { return FHandle != SQL_NULL_HANDLE; }
+  void Liberar() noexcept;
+
+private:
+  SQLSMALLINT FTipo = 0;
+  SQLHANDLE FHandle = SQL_NULL_HANDLE;
+};
+
+// Returns rc when it is a success (with or without information) or
+// SQL_NO_DATA; otherwise raises EErroBD with "[Lumetra][Phys][ODBC]" and the
+// first diagnostic of the handle, or, when it has none, the driver's file
+// name (asked of conexao when given and connected, else "CLI") and the
+// return code's name.
+SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC conexao = SQL_NULL_HDBC);
+inline SQLRETURN Verificar(SQLRETURN rc, const THandle& h, SQLHDBC conexao = SQL_NULL_HDBC) {
+  return Verificar(rc, h.Tipo(), h.Get(), conexao);
+}
+
+// Every diagnostic text the handle holds, in order.
+std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle);
+
+// A text answer of SQLGetInfo (empty when the driver has none).
+std::u16string InfoTexto(SQLHDBC conexao, SQLUSMALLINT info);
+
+// Text conversions between the layer's UTF-16 and the messages' UTF-8.
+std::string Utf8(std::u16string_view texto);
+std::u16string Utf16(std::string_view texto);
+
+// ASCII letter case, enough for SQL keywords and the driver names.
+char16_t Maiuscula(char16_t c);
+bool IguaisSemCaixa(std::u16string_view a, std::u16string_view b);
+
+inline SQLWCHAR* W(const char16_t* p) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(p)); }
+inline SQLWCHAR* W(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
+
+// Tells the busy listener that a database operation runs, for its lifetime.
+class TOperacao {
+public:
+  TOperacao();
+  ~TOperacao();
+  TOperacao(const TOperacao&) = delete;
+  TOperacao& operator=(const TOperacao&) = delete;
+
+private:
+  IOcupado* FOuvinte;
+};
+
+}  // namespace odbc
