@@ -1,0 +1,284 @@
+#include "Principal_U.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include "Aplicacao.h"
+#include "PayloadFoto.h"
+#include "PonteiroEspera.h"
+
+TPrincipal* Principal = nullptr;
+
+// ---------------------------------------------------------------- progress bar
+
+TBarraProgresso::TBarraProgresso(QWidget* pai) : QProgressBar(pai) {
+  setRange(0, ESCALA);
+  setTextVisible(true);
+  Atualizar();
+}
+
+void TBarraProgresso::SetMaximo(double maximo) {
+  FMaximo = maximo;
+  Atualizar();
+}
+
+void TBarraProgresso::SetPosicao(double posicao) {
+  FPosicao = posicao;
+  Atualizar();
+}
+
+int TBarraProgresso::Percentual() const {
+  if (!(FMaximo > FMinimo)) return 0;
+  const double parte = (std::clamp(FPosicao, FMinimo, FMaximo) - FMinimo) / (FMaximo - FMinimo);
+  return std::min(100, static_cast<int>(std::floor(parte * 100.0)));
+}
+
+QString TBarraProgresso::text() const {
+  return QString::number(Percentual()) + QLatin1Char('%');
+}
+
+void TBarraProgresso::Atualizar() {
+  int passo = 0;
+  if (FMaximo > FMinimo) {
+    const double parte = (std::clamp(FPosicao, FMinimo, FMaximo) - FMinimo) / (FMaximo - FMinimo);
+    passo = static_cast<int>(std::lround(parte * ESCALA));
+  }
+  setValue(passo);
+  update();  // the text may change while the drawn step does not
+}
+
+// --------------------------------------------------------------------- preview
+
+QImage BitmapParaQImage(const TBitmap& bitmap) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return {};
+  QImage quadro(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint32_t* origem = bitmap.ScanLine(y);
+    auto* destino = reinterpret_cast<QRgb*>(quadro.scanLine(y));
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const std::uint32_t cor = origem[x];  // $00BBGGRR
+      destino[x] = qRgb(static_cast<int>(cor & 0xFF), static_cast<int>((cor >> 8) & 0xFF),
+                        static_cast<int>((cor >> 16) & 0xFF));
+    }
+  }
+  return quadro;
+}
+
+TImagem::TImagem(QWidget* pai) : QLabel(pai) {
+  setScaledContents(true);
+}
+
+void TImagem::Mostrar(const TBitmap& bitmap) {
+  FQuadro = BitmapParaQImage(bitmap);
+  if (FQuadro.isNull())
+    QLabel::clear();
+  else
+    setPixmap(QPixmap::fromImage(FQuadro));
+}
+
+void TImagem::Limpar() {
+  FQuadro = QImage();
+  QLabel::clear();
+}
+
+// ------------------------------------------------------------------------ run
+
+// Labels size themselves to their text, never narrower than their design
+// width, so no caption is cut whatever the font's exact metrics.
+static void AjustarLargura(QLabel* rotulo, int larguraMinima) {
+  rotulo->resize(std::max(larguraMinima, rotulo->fontMetrics().horizontalAdvance(rotulo->text())), rotulo->height());
+}
+
+bool FotoConvertida(std::u16string_view valor) {
+  return valor.substr(0, 4) == u"/9j/";
+}
+
+// One press of the button: disabled for its whole length and enabled again on
+// every path; a close asked for meanwhile is carried out once the press is over.
+class TPressao {
+public:
+  explicit TPressao(TPrincipal& janela) : FJanela(janela) {
+    FJanela.btnConverter->setEnabled(false);
+    FJanela.FEmExecucao = true;
+  }
+  ~TPressao() {
+    FJanela.btnConverter->setEnabled(true);
+    FJanela.FEmExecucao = false;
+    if (FJanela.FFecharPendente) {
+      FJanela.FFecharPendente = false;
+      // Queued, so that a failure box shown after the press comes first.
+      QTimer::singleShot(0, &FJanela, [janela = &FJanela] { janela->close(); });
+    }
+  }
+  TPressao(const TPressao&) = delete;
+  TPressao& operator=(const TPressao&) = delete;
+
+private:
+  TPrincipal& FJanela;
+};
+
+void TPrincipal::btnConverterClick(QObject* /*Sender*/) {
+  TPressao pressao(*this);
+  const std::u16string host = edtHost->text().toStdU16String();
+  if (host.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
+  const std::u16string nomeBanco = edtNomeBanco->text().toStdU16String();
+  if (nomeBanco.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
+  FDConnection->SetDatabase(nomeBanco);
+  FDConnection->SetServer(host);
+  FDConnection->Open();
+  if (FDConnection->Connected()) ConverterFotos();
+}
+
+void TPrincipal::MostrarRestantes(int restantes) {
+  lblFotosRestantes->setText(QString::number(restantes));
+  AjustarLargura(lblFotosRestantes, 6);
+}
+
+void TPrincipal::ConverterFotos() {
+  FDTable->Open();
+  cxProgressBar->SetMaximo(FDTable->RecordCount());
+  MostrarRestantes(FDTable->RecordCount());
+  while (!FDTable->Eof()) {
+    const std::u16string valor = FDTable->LerTexto(u"Valor");
+    if (!FotoConvertida(valor)) {
+      const std::int64_t tamanho = FDTable->LerInteiro(u"Tamanho");
+      std::u16string novoValor;
+      {
+        const std::unique_ptr<TBitmap> bitmap = HexParaBitmap(valor, tamanho);
+        Image->Mostrar(*bitmap);
+        novoValor = BitmapParaBase64(*bitmap);
+      }
+      const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
+      FDTable->Edit();
+      FDTable->AtribuirTexto(u"Valor", std::move(novoValor));
+      FDTable->AtribuirInteiro(u"Tamanho", novoTamanho);
+    } else {
+      Image->Limpar();
+    }
+    cxProgressBar->SetPosicao(FDTable->RecNo());
+    const int total = FDTable->RecordCount();
+    const int registro = FDTable->RecNo();
+    // 32-bit subtraction, wrapping as the counter's integer does.
+    MostrarRestantes(static_cast<std::int32_t>(static_cast<std::uint32_t>(total) - static_cast<std::uint32_t>(registro)));
+    QCoreApplication::processEvents();
+    FDTable->Next();
+  }
+  Image->Limpar();
+  ExibirMensagem({QString::fromUtf8(MSG_CONCLUSAO), QString::fromUtf8(TITULO_CONCLUSAO),
+                  QMessageBox::Information, QMessageBox::Ok});
+}
+
+// --------------------------------------------------------------------- window
+
+TPrincipal::TPrincipal(QWidget* pai)
+    : QWidget(pai, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("Principal"));
+  setWindowTitle(TITULO_APLICACAO);
+  setWindowIcon(IconePrograma());
+  setFont(FonteJanela());
+  setAutoFillBackground(true);
+  setFixedSize(457, 171);
+
+  FRotuloHost = new QLabel(QStringLiteral("Host SQL Server"), this);
+  FRotuloHost->setObjectName(QStringLiteral("edtHostRotulo"));
+  FRotuloHost->setGeometry(24, 16, 79, 13);
+  AjustarLargura(FRotuloHost, 79);
+
+  edtHost = new QLineEdit(this);
+  edtHost->setObjectName(QStringLiteral("edtHost"));
+  edtHost->setGeometry(24, 32, 193, 21);
+  edtHost->setPlaceholderText(QStringLiteral("SERVIDOR\\SQL2017"));
+  FRotuloHost->setBuddy(edtHost);
+
+  btnConverter = new QPushButton(QStringLiteral("Converter"), this);
+  btnConverter->setObjectName(QStringLiteral("btnConverter"));
+  btnConverter->setGeometry(24, 67, 75, 25);
+  // Not the default button: Enter in a field never starts a run.
+  btnConverter->setAutoDefault(false);
+  btnConverter->setDefault(false);
+
+  FRotuloNomeBanco = new QLabel(QStringLiteral("Nome Banco Dados"), this);
+  FRotuloNomeBanco->setObjectName(QStringLiteral("edtNomeBancoRotulo"));
+  FRotuloNomeBanco->setGeometry(240, 16, 92, 13);
+  AjustarLargura(FRotuloNomeBanco, 92);
+
+  edtNomeBanco = new QLineEdit(this);
+  edtNomeBanco->setObjectName(QStringLiteral("edtNomeBanco"));
+  edtNomeBanco->setGeometry(240, 32, 193, 21);
+  edtNomeBanco->setPlaceholderText(QStringLiteral("Restaurante"));
+  FRotuloNomeBanco->setBuddy(edtNomeBanco);
+
+  FDConnection = std::make_unique<TConexao>();
+  FDTable = std::make_unique<TTabela>(*FDConnection);
+  FDTable->Name = "FDTable";
+  FDTable->TableName = u"Foto";
+  FDTable->UpdateTableName = u"Foto";
+
+  cxProgressBar = new TBarraProgresso(this);
+  cxProgressBar->setObjectName(QStringLiteral("cxProgressBar"));
+  cxProgressBar->setFocusPolicy(Qt::NoFocus);
+  cxProgressBar->setGeometry(24, 128, 409, cxProgressBar->sizeHint().height());
+
+  lblTextoFotosRestantes = new QLabel(QStringLiteral("Fotos restantes:  "), this);
+  lblTextoFotosRestantes->setObjectName(QStringLiteral("lblTextoFotosRestantes"));
+  lblTextoFotosRestantes->setFont(FonteJanela(true));
+  lblTextoFotosRestantes->setGeometry(24, 101, 98, 13);
+  AjustarLargura(lblTextoFotosRestantes, 98);
+
+  lblFotosRestantes = new QLabel(QStringLiteral("0"), this);
+  lblFotosRestantes->setObjectName(QStringLiteral("lblFotosRestantes"));
+  lblFotosRestantes->setGeometry(128, 101, 6, 13);
+  MostrarRestantes(0);
+
+  Image = new TImagem(this);
+  Image->setObjectName(QStringLiteral("Image"));
+  Image->setGeometry(366, 70, 65, 52);
+
+  setTabOrder(edtHost, btnConverter);
+  setTabOrder(btnConverter, edtNomeBanco);
+  edtHost->setFocus();
+
+  connect(btnConverter, &QPushButton::clicked, this, [this] { btnConverterClick(btnConverter); });
+
+  FPonteiro = std::make_unique<TPonteiroEspera>();
+  DefinirOcupado(FPonteiro.get());
+  Principal = this;
+}
+
+TPrincipal::~TPrincipal() {
+  // The table before the connection it runs on; the pointer outlives both.
+  FDTable.reset();
+  FDConnection.reset();
+  DefinirOcupado(nullptr);
+  if (Principal == this) Principal = nullptr;
+}
+
+void TPrincipal::showEvent(QShowEvent* evento) {
+  if (!FCentralizada) {
+    FCentralizada = true;
+    if (QScreen* tela = screen()) {
+      const QRect area = tela->availableGeometry();
+      move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+  QWidget::showEvent(evento);
+}
+
+void TPrincipal::closeEvent(QCloseEvent* evento) {
+  if (FEmExecucao) {
+    // The run goes on to its end; the window closes after it.
+    FFecharPendente = true;
+    evento->ignore();
+    return;
+  }
+  QWidget::closeEvent(evento);
+}

@@ -1,0 +1,114 @@
+// The main window: the two fields, the "Converter" button, the progress
+// display, the photo preview and the two database components; and the
+// conversion run that the button starts.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "Conexao.h"
+#include "Grafico.h"
+#include "Tabela.h"
+
+class TPonteiroEspera;
+
+// A progress bar with a floating-point maximum and position. A position
+// outside the range is shown at the nearer end; the text is the share done as
+// a whole percentage, at most 100 (0 while the range is empty).
+class TBarraProgresso : public QProgressBar {
+public:
+  explicit TBarraProgresso(QWidget* pai);
+
+  double Maximo() const { return FMaximo; }
+  double Posicao() const { return FPosicao; }
+  void SetMaximo(double maximo);
+  void SetPosicao(double posicao);
+  int Percentual() const;
+  QString text() const override;
+
+private:
+  void Atualizar();
+
+  static constexpr int ESCALA = 10000;  // steps of the drawn bar
+  double FMinimo = 0;
+  double FMaximo = 100;
+  double FPosicao = 0;
+};
+
+// The photo preview: stretches its picture over the whole box, proportions
+// not kept, and draws every pixel as stored (transparency off).
+class TImagem : public QLabel {
+public:
+  explicit TImagem(QWidget* pai);
+
+  void Mostrar(const TBitmap& bitmap);  // keeps its own copy
+  void Limpar();
+  bool Vazia() const { return FQuadro.isNull(); }
+  const QImage& Quadro() const { return FQuadro; }
+
+private:
+  QImage FQuadro;
+};
+
+// A bitmap's pixels ($00BBGGRR) as an opaque RGB image.
+QImage BitmapParaQImage(const TBitmap& bitmap);
+
+// True when Valor already holds the new payload: it begins with "/9j/".
+bool FotoConvertida(std::u16string_view valor);
+
+class TPrincipal : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TPrincipal(QWidget* pai = nullptr);
+  ~TPrincipal() override;
+
+  // Components, in the order of the form.
+  QLineEdit* edtHost;
+  QPushButton* btnConverter;
+  QLineEdit* edtNomeBanco;
+  std::unique_ptr<TTabela> FDTable;
+  std::unique_ptr<TConexao> FDConnection;
+  TBarraProgresso* cxProgressBar;
+  QLabel* lblTextoFotosRestantes;
+  QLabel* lblFotosRestantes;
+  TImagem* Image;
+
+  // The caption labels attached to the two fields.
+  QLabel* RotuloHost() const { return FRotuloHost; }
+  QLabel* RotuloNomeBanco() const { return FRotuloNomeBanco; }
+
+  bool EmExecucao() const { return FEmExecucao; }
+
+  void btnConverterClick(QObject* Sender);
+
+protected:
+  void showEvent(QShowEvent* evento) override;
+  void closeEvent(QCloseEvent* evento) override;
+
+private:
+  friend class TPressao;
+  void ConverterFotos();
+  void MostrarRestantes(int restantes);
+
+  QLabel* FRotuloHost;
+  QLabel* FRotuloNomeBanco;
+  std::unique_ptr<TPonteiroEspera> FPonteiro;
+  bool FEmExecucao = false;
+  bool FFecharPendente = false;
+  bool FCentralizada = false;
+};
+
+// The one main window of the program (null while there is none).
+extern TPrincipal* Principal;
+
+inline const char* const MSG_INFORME_CAMPOS = "Informe o Host do SQL Server e o nome do Banco de Dados!";
+inline const char* const MSG_CONCLUSAO = "Conversão realizada com sucesso!";
+inline const char* const TITULO_CONCLUSAO = "Quintaval";
