@@ -1,0 +1,134 @@
+// Helpers shared by the payload tests: files, the corpus, outside programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Grafico.h"
+
+namespace apoio {
+
+inline std::string LerArquivo(const std::filesystem::path& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + caminho.string());
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void GravarArquivo(const std::filesystem::path& caminho, const std::string& dados) {
+  std::ofstream f(caminho, std::ios::binary);
+  f.write(dados.data(), static_cast<std::streamsize>(dados.size()));
+}
+
+// A fresh folder of its own for each test process.
+inline std::filesystem::path PastaTemporaria() {
+  static const std::filesystem::path pasta = [] {
+    std::string modelo = (std::filesystem::temp_directory_path() / "lumetra-payload-XXXXXX").string();
+    if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+    return std::filesystem::path(modelo);
+  }();
+  return pasta;
+}
+
+struct TResultado {
+  int Codigo = -1;
+  std::string Saida;
+  std::string Erros;
+};
+
+// Runs a shell command with the given standard input; collects both outputs.
+inline TResultado Executar(const std::string& comando, const std::string& entrada = {}) {
+  const auto pasta = PastaTemporaria();
+  const auto ent = pasta / "entrada", sai = pasta / "saida", err = pasta / "erros";
+  GravarArquivo(ent, entrada);
+  const std::string linha = "(" + comando + ") <'" + ent.string() + "' >'" + sai.string() + "' 2>'" + err.string() + "'";
+  const int estado = std::system(linha.c_str());
+  TResultado r;
+  r.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  r.Saida = LerArquivo(sai);
+  r.Erros = LerArquivo(err);
+  return r;
+}
+
+// lumetra-foto: LUMETRA_FOTO names another one than the build's own.
+inline std::string CaminhoFoto() {
+  const char* v = std::getenv("LUMETRA_FOTO");
+  if (v && *v) return v;
+#ifdef LUMETRA_FOTO_PADRAO
+  return LUMETRA_FOTO_PADRAO;
+#else
+  return "lumetra-foto";
+#endif
+}
+
+// Binary PPM (P6, maxval 255, no comments) to a bitmap; an independent reader,
+// not the program's own.
+inline TBitmap LerPpm(const std::string& dados) {
+  std::istringstream cabecalho(dados);
+  std::string magica;
+  int largura = 0, altura = 0, maximo = 0;
+  cabecalho >> magica >> largura >> altura >> maximo;
+  if (magica != "P6" || maximo != 255) throw std::runtime_error("not a P6 PPM of maxval 255");
+  const std::size_t inicio = static_cast<std::size_t>(cabecalho.tellg()) + 1;
+  if (dados.size() < inicio + 3u * largura * altura) throw std::runtime_error("short PPM");
+  TBitmap b;
+  b.SetSize(largura, altura);
+  const auto* p = reinterpret_cast<const unsigned char*>(dados.data() + inicio);
+  for (int y = 0; y < altura; ++y)
+    for (int x = 0; x < largura; ++x, p += 3) b.ScanLine(y)[x] = p[0] | (p[1] << 8) | (p[2] << 16);
+  return b;
+}
+
+inline bool MesmosPixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+  return true;
+}
+
+// The corpus folder and the names of its photos, sorted.
+inline std::filesystem::path PastaCorpus() {
+  const char* v = std::getenv("LUMETRA_CORPUS");
+  return v ? v : "";
+}
+
+inline std::vector<std::string> NomesCorpus() {
+  std::vector<std::string> nomes;
+  const auto pasta = PastaCorpus();
+  if (pasta.empty() || !std::filesystem::is_directory(pasta)) return nomes;
+  for (const auto& e : std::filesystem::directory_iterator(pasta))
+    if (e.path().extension() == ".tamanho") nomes.push_back(e.path().stem().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+struct TFotoCorpus {
+  std::string Nome;
+  std::string Ppm;
+  std::string Hex;
+  std::int64_t Tamanho = 0;
+};
+
+inline TFotoCorpus LerFotoCorpus(const std::string& nome) {
+  const auto base = PastaCorpus() / nome;
+  TFotoCorpus f;
+  f.Nome = nome;
+  f.Ppm = LerArquivo(base.string() + ".ppm");
+  f.Hex = LerArquivo(base.string() + ".hex");
+  f.Tamanho = std::stoll(LerArquivo(base.string() + ".tamanho"));
+  return f;
+}
+
+}  // namespace apoio
