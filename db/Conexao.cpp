@@ -258,7 +258,9 @@ void TConexao::Open() {
   odbc::Verificar(rc == SQL_NO_DATA ? SQL_ERROR : rc, conexao);
 
   FImpl->FMensagens.clear();
-  if (rc == SQL_SUCCESS_WITH_INFO) FImpl->FMensagens = odbc::Diagnosticos(SQL_HANDLE_DBC, conexao.Get());
+  if (rc == SQL_SUCCESS_WITH_INFO)
+    for (auto& m : odbc::Diagnosticos(SQL_HANDLE_DBC, conexao.Get()))
+      if (odbc::DoServidor(m)) FImpl->FMensagens.push_back(std::move(m));
   FImpl->FAmbiente = std::move(ambiente);
   FImpl->FConexao = std::move(conexao);
   FImpl->FAberta = true;

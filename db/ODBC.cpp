@@ -165,6 +165,19 @@ std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {
   return textos;
 }
 
+bool DoServidor(std::u16string_view diagnostico) {
+  // The tags lead the text: "[vendor][component]..."; the driver manager
+  // names itself in them.
+  std::size_t fim = 0;
+  while (fim < diagnostico.size() && diagnostico[fim] == u'[') {
+    auto f = diagnostico.find(u']', fim);
+    if (f == std::u16string_view::npos) break;
+    fim = f + 1;
+  }
+  auto tags = diagnostico.substr(0, fim);
+  return tags.find(u"Driver Manager]") == std::u16string_view::npos;
+}
+
 std::u16string InfoTexto(SQLHDBC conexao, SQLUSMALLINT info) {
   std::u16string texto(512, u'\0');
   SQLSMALLINT bytes = 0;

@@ -87,6 +87,10 @@ inline SQLRETURN Verificar(SQLRETURN rc, const THandle& h, SQLHDBC conexao = SQL
 // Every diagnostic text the handle holds, in order.
 std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle);
 
+// False for a diagnostic the driver manager raised itself (such as its
+// notice that a driver does not know ODBC 3.80): not a message of the server.
+bool DoServidor(std::u16string_view diagnostico);
+
 // A text answer of SQLGetInfo (empty when the driver has none).
 std::u16string InfoTexto(SQLHDBC conexao, SQLUSMALLINT info);
 

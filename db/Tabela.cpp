@@ -403,7 +403,8 @@ struct TTabela::TImpl {
     SQLRETURN rc = V(f.Execute(h.Get()), h);
     if (rc == SQL_SUCCESS_WITH_INFO) {
       auto& mensagens = FConexao->FImpl->FMensagens;
-      for (auto& m : odbc::Diagnosticos(SQL_HANDLE_STMT, h.Get())) mensagens.push_back(std::move(m));
+      for (auto& m : odbc::Diagnosticos(SQL_HANDLE_STMT, h.Get()))
+        if (odbc::DoServidor(m)) mensagens.push_back(std::move(m));
     }
     return h;
   }

@@ -1,0 +1,169 @@
+#include "Comum.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace testes {
+
+const char* const KDriverSQLite = LUMETRA_DRIVER_SQLITE;
+const char* const KDriverPostgreSQL = LUMETRA_DRIVER_POSTGRESQL;
+
+TPastaTemporaria::TPastaTemporaria(const std::string& prefixo) {
+  std::string modelo = "/tmp/" + prefixo + "-XXXXXX";
+  if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou: " + modelo);
+  FCaminho = modelo;
+}
+
+TPastaTemporaria::~TPastaTemporaria() {
+  std::error_code erro;
+  std::filesystem::remove_all(FCaminho, erro);
+}
+
+void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers) {
+  {
+    std::ofstream ini(pasta + "/odbcinst.ini");
+    for (const auto& d : drivers) ini << "[" << d.Nome << "]\nDescription=" << d.Nome << "\nDriver=" << d.Biblioteca << "\n\n";
+    if (!ini) throw std::runtime_error("não gravou odbcinst.ini em " + pasta);
+  }
+  std::ofstream(pasta + "/odbc.ini").flush();
+  setenv("ODBCSYSINI", pasta.c_str(), 1);
+  setenv("ODBCINI", (pasta + "/odbc.ini").c_str(), 1);
+}
+
+std::string Aspas(const std::string& texto) {
+  std::string r = "'";
+  for (char c : texto) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+std::string Executar(const std::string& comando) {
+  std::string saida;
+  FILE* p = popen((comando + " 2>&1").c_str(), "r");
+  if (!p) throw std::runtime_error("popen falhou: " + comando);
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) saida.append(buf.data(), n);
+  int estado = pclose(p);
+  if (estado == -1 || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    throw std::runtime_error("falhou: " + comando.substr(0, 300) + "\n" + saida);
+  return saida;
+}
+
+namespace {
+
+std::string Literal(const std::optional<std::string>& v) {
+  if (!v) return "NULL";
+  std::string r = "'";
+  for (char c : *v) r += c == '\'' ? std::string("''") : std::string(1, c);
+  return r + "'";
+}
+
+}  // namespace
+
+std::string SqlFoto(const std::vector<TLinhaFoto>& linhas, const std::string& definicao) {
+  std::string sql = "CREATE TABLE Foto (" + definicao + ");\nBEGIN;\n";
+  const bool comId = definicao.rfind("Id ", 0) == 0;
+  int id = 0;
+  for (const auto& l : linhas) {
+    ++id;
+    sql += comId ? "INSERT INTO Foto (Id, Valor, Tamanho) VALUES (" + std::to_string(id) + ", "
+                 : "INSERT INTO Foto (Valor, Tamanho) VALUES (";
+    sql += Literal(l.Valor) + ", " + (l.Tamanho ? std::to_string(*l.Tamanho) : "NULL") + ");\n";
+  }
+  return sql + "COMMIT;\n";
+}
+
+std::vector<TLinhaFoto> LinhasNumeradas(int n) {
+  std::vector<TLinhaFoto> linhas;
+  for (int i = 1; i <= n; ++i) linhas.push_back({"v" + std::to_string(i), i});
+  return linhas;
+}
+
+std::string SQLite(const std::string& arquivo, const std::string& sql) {
+  // Long scripts go through a file: a command line has a length limit.
+  std::string script = arquivo + ".sql";
+  {
+    std::ofstream f(script, std::ios::binary);
+    f << sql;
+  }
+  std::string saida = Executar("sqlite3 -batch " + Aspas(arquivo) + " < " + Aspas(script));
+  std::filesystem::remove(script);
+  return saida;
+}
+
+TServidorPostgres& TServidorPostgres::Unico() {
+  static TServidorPostgres servidor;
+  return servidor;
+}
+
+std::string TServidorPostgres::Pg(const std::string& programa) const {
+  return FComoPostgres + std::string(LUMETRA_PG_BIN) + "/" + programa;
+}
+
+TServidorPostgres::TServidorPostgres() {
+  char modelo[] = "/tmp/lumetra-pg-XXXXXX";
+  if (!mkdtemp(modelo)) throw std::runtime_error("mkdtemp falhou");
+  FPasta = modelo;
+  FDados = FPasta + "/dados";
+  FSocket = FPasta + "/sock";
+  std::filesystem::create_directory(FSocket);
+  // initdb refuses to run as root: the server runs as the postgres account.
+  if (geteuid() == 0) {
+    Executar("chown -R postgres " + Aspas(FPasta));
+    FComoPostgres = "runuser -u postgres -- ";
+  }
+  Executar(Pg("initdb") + " -D " + Aspas(FDados) + " -A trust -U postgres --no-sync -E UTF8 --locale=C");
+  {
+    std::ofstream conf(FDados + "/postgresql.conf", std::ios::app);
+    conf << "listen_addresses = ''\nunix_socket_directories = '" << FSocket << "'\n"
+         << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+    // Only the administrator enters without a password; the login must give its own.
+    std::ofstream hba(FDados + "/pg_hba.conf", std::ios::trunc);
+    hba << "local all postgres trust\nlocal all all scram-sha-256\n";
+  }
+  Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -l " + Aspas(FPasta + "/log") + " -w start");
+  // Should this process die without its destructors, the watcher stops the
+  // server once the process is gone, and removes its folder.
+  std::string vigia = "while [ -d /proc/" + std::to_string(getpid()) + " ]; do sleep 1; done; " + Pg("pg_ctl") +
+                      " -D " + Aspas(FDados) + " -m immediate stop; rm -rf " + Aspas(FPasta);
+  std::system(("setsid sh -c " + Aspas(vigia) + " </dev/null >/dev/null 2>&1 &").c_str());
+  Executar("psql -X -q -h " + Aspas(FSocket) + " -U postgres -d postgres -c " +
+           Aspas("CREATE ROLE \"Quintaval\" LOGIN PASSWORD 'MurkelbaZipgow'"));
+}
+
+TServidorPostgres::~TServidorPostgres() {
+  try {
+    Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -m fast -w stop");
+  } catch (...) {
+    // the watcher stops it as well
+  }
+  std::error_code erro;
+  std::filesystem::remove_all(FPasta, erro);
+}
+
+std::string TServidorPostgres::NovoBanco() {
+  std::string nome = "teste" + std::to_string(++FBancos);
+  Executar("psql -X -q -h " + Aspas(FSocket) + " -U postgres -d postgres -c " +
+           Aspas("CREATE DATABASE " + nome + " OWNER \"Quintaval\""));
+  return nome;
+}
+
+std::string TServidorPostgres::SQL(const std::string& banco, const std::string& sql) {
+  std::string script = FPasta + "/script.sql";
+  {
+    std::ofstream f(script, std::ios::binary);
+    f << "SET ROLE \"Quintaval\";\n" << sql;
+  }
+  std::string saida = Executar("psql -X -q -At -v ON_ERROR_STOP=1 -h " + Aspas(FSocket) + " -U postgres -d " +
+                               Aspas(banco) + " -f " + Aspas(script));
+  return saida;
+}
+
+}  // namespace testes

@@ -1,0 +1,94 @@
+// Shared test fixtures: real ODBC drivers registered in a private
+// configuration, SQLite files and a PostgreSQL server made by the tests, and
+// table Foto filled with given rows.
+//
+// The database layer chooses its driver once per process, so a test process
+// calls ConfigurarODBC before anything touches the database layer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testes {
+
+// A folder under /tmp removed with everything in it on destruction.
+class TPastaTemporaria {
+public:
+  explicit TPastaTemporaria(const std::string& prefixo = "lumetra");
+  ~TPastaTemporaria();
+  TPastaTemporaria(const TPastaTemporaria&) = delete;
+  TPastaTemporaria& operator=(const TPastaTemporaria&) = delete;
+  const std::string& Caminho() const { return FCaminho; }
+  std::string operator/(const std::string& nome) const { return FCaminho + "/" + nome; }
+
+private:
+  std::string FCaminho;
+};
+
+// The driver libraries installed by scripts/setup.sh.
+extern const char* const KDriverSQLite;      // libsqlite3odbc.so: Database is the file's path
+extern const char* const KDriverPostgreSQL;  // psqlodbcw.so: Server may be a socket folder
+
+struct TDriverRegistrado {
+  std::string Nome;        // the description the driver manager reports, e.g. "SQL Server"
+  std::string Biblioteca;  // the driver's shared library
+};
+
+// Writes odbcinst.ini in pasta registering the drivers in this order (the
+// driver manager enumerates them so), an empty odbc.ini, and points
+// ODBCSYSINI and ODBCINI at them. The system's own files stay untouched.
+void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers);
+
+// Runs a shell command and returns its standard output; fails with
+// std::runtime_error (the output and error text included) on a non-zero exit.
+std::string Executar(const std::string& comando);
+
+// Single quotes for the shell.
+std::string Aspas(const std::string& texto);
+
+// One row of Foto; nullopt is NULL.
+struct TLinhaFoto {
+  std::optional<std::string> Valor;
+  std::optional<std::int64_t> Tamanho;
+};
+
+// The usual table: an integer primary key numbered from 1 in row order.
+inline const char* const KDefinicaoFoto = "Id INTEGER PRIMARY KEY, Valor TEXT, Tamanho INTEGER";
+
+// SQL that creates Foto with the column definition given and inserts the rows
+// (into Valor and Tamanho; a definition with Id numbers them 1, 2, ...).
+std::string SqlFoto(const std::vector<TLinhaFoto>& linhas, const std::string& definicao = KDefinicaoFoto);
+
+// n rows with Valor "v1", "v2"... and Tamanho 1, 2...
+std::vector<TLinhaFoto> LinhasNumeradas(int n);
+
+// Runs SQL on an SQLite file (created when missing) through the sqlite3 tool;
+// returns its output, one row a line, columns separated by "|".
+std::string SQLite(const std::string& arquivo, const std::string& sql);
+
+// A PostgreSQL server of this process: initdb into a private folder, no TCP,
+// a private socket folder, the login "Quintaval" with its password required.
+// Started at the first call of Unico, stopped at the end of the process; a
+// watcher stops it as well if the process dies without that.
+class TServidorPostgres {
+public:
+  static TServidorPostgres& Unico();
+  ~TServidorPostgres();
+
+  // The socket folder: a Server= value that psqlODBC passes on to libpq.
+  const std::string& PastaSocket() const { return FSocket; }
+  // A fresh, empty database owned by "Quintaval"; returns its name.
+  std::string NovoBanco();
+  // Runs SQL in a database as "Quintaval" (through psql); returns rows "|"-separated.
+  std::string SQL(const std::string& banco, const std::string& sql);
+
+private:
+  TServidorPostgres();
+  std::string Pg(const std::string& programa) const;
+  std::string FPasta, FDados, FSocket, FComoPostgres;
+  int FBancos = 0;
+};
+
+}  // namespace testes

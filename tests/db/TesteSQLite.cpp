@@ -1,0 +1,424 @@
+// The connection and the walk over table Foto on the real SQLite ODBC driver,
+// registered privately as "SQL Server" (the last entry of the preference
+// list, so no MARS_Connection pair).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Comum.h"
+#include "Conexao.h"
+#include "ODBC.h"
+#include "Tabela.h"
+
+using testes::TLinhaFoto;
+
+namespace {
+
+testes::TPastaTemporaria* GPasta = nullptr;
+
+std::string U8(const std::u16string& s) { return odbc::Utf8(s); }
+
+struct TContador : IOcupado {
+  int FInicios = 0, FFins = 0, FProfundidade = 0, FMaior = 0;
+  void InicioOperacao() override { ++FInicios; FMaior = std::max(FMaior, ++FProfundidade); }
+  void FimOperacao() override { ++FFins; --FProfundidade; }
+};
+
+class BaseSQLite : public ::testing::Test {
+protected:
+  testes::TPastaTemporaria FPasta{"lumetra-db"};
+  std::string FArquivo = FPasta / "fotos.db";
+  TConexao FConexao;
+
+  void Criar(const std::string& sql) { testes::SQLite(FArquivo, sql); }
+  std::string Consultar(const std::string& sql) { return testes::SQLite(FArquivo, sql); }
+  void Conectar() {
+    FConexao.SetDatabase(odbc::Utf16(FArquivo));
+    FConexao.SetServer(u"localhost");
+    FConexao.Open();
+  }
+};
+
+// ---- the connection definition and its string
+
+TEST(Definicao, ParametrosFixosEDriverNoCasoInstalado) {
+  TConexao c;
+  TConexao::TParametros esperados = {{u"DriverID", u"MSSQL"}, {u"User_Name", u"Quintaval"}, {u"Password", u"MurkelbaZipgow"}};
+  EXPECT_EQ(c.Params(), esperados);
+  EXPECT_EQ(TConexao::DriverEscolhido(), u"SQL Server");
+  EXPECT_EQ(c.StringConexao(), u"DRIVER=SQL Server;UID=Quintaval;PWD=MurkelbaZipgow");
+}
+
+struct TCasoString {
+  std::u16string host, banco, esperado;
+};
+
+class StringConexao : public ::testing::TestWithParam<TCasoString> {};
+
+TEST_P(StringConexao, PeloHostEBanco) {
+  const auto& caso = GetParam();
+  TConexao c;
+  c.SetDatabase(caso.banco);
+  c.SetServer(caso.host);
+  EXPECT_EQ(U8(c.StringConexao()), U8(caso.esperado));
+}
+
+const std::u16string KCabeca = u"DRIVER=SQL Server;UID=Quintaval;PWD=MurkelbaZipgow;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, StringConexao,
+    ::testing::Values(
+        TCasoString{u"SERVIDOR\\SQL2017", u"Restaurante", KCabeca + u"Server=SERVIDOR\\SQL2017;Database=Restaurante"},
+        TCasoString{u"a;b", u"x", KCabeca + u"Server={a;b};Database=x"},
+        TCasoString{u"   ", u"x", KCabeca + u"Server=   ;Database=x"},
+        TCasoString{u"h", u"  Restaurante \t", KCabeca + u"Server=h;Database=Restaurante"},
+        TCasoString{u"h", u"    ", KCabeca + u"Server=h"},
+        TCasoString{u"", u"x", KCabeca + u"Database=x"},
+        TCasoString{u"{ja;citado}", u"\"a;b\"", KCabeca + u"Server={ja;citado};Database=\"a;b\""},
+        // A closing brace inside a value is doubled, so the value cannot end
+        // early and carry keywords of its own.
+        TCasoString{u"x};UID={sa}", u"b", KCabeca + u"Server={x}};UID={sa}}};Database=b"},
+        TCasoString{u"h", u"a@b", KCabeca + u"Server=h;Database={a@b}"},
+        // A name holding "=" is read as pairs merged into the definition.
+        TCasoString{u"h", u" Database=Outro ; Server=s2 ", KCabeca + u"Server=h;Database=Outro"},
+        TCasoString{u"h", u"User_Name=Outro", u"DRIVER=SQL Server;UID=Outro;PWD=MurkelbaZipgow;Server=h"}));
+
+TEST(Definicao, DatabaseMescladoEServidorDepois) {
+  TConexao c;
+  c.SetServer(u"primeiro");
+  c.SetDatabase(u"Server=s2;Database=B");
+  EXPECT_EQ(U8(c.StringConexao()), U8(KCabeca + u"Server=s2;Database=B"));
+  c.SetDatabase(u"Database=");  // an empty value removes the parameter
+  EXPECT_EQ(U8(c.StringConexao()), U8(KCabeca + u"Server=s2"));
+}
+
+// ---- connecting, and what a change of the definition does
+
+TEST_F(BaseSQLite, AbreEFechaQuandoADefinicaoMuda) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(3)));
+  Conectar();
+  ASSERT_TRUE(FConexao.Connected());
+  TTabela t(FConexao);
+  t.Open();
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"perdido");
+
+  // The same database name, trimmed, is no change: the table stays open.
+  FConexao.SetDatabase(u"  " + odbc::Utf16(FArquivo) + u" ");
+  EXPECT_TRUE(FConexao.Connected());
+  EXPECT_TRUE(t.Active());
+
+  // The server always counts as a change, even with the same text; the
+  // unstored edit goes with the table.
+  FConexao.SetServer(u"localhost");
+  EXPECT_FALSE(FConexao.Connected());
+  EXPECT_FALSE(t.Active());
+  EXPECT_EQ(Consultar("SELECT Valor FROM Foto WHERE Id = 1;"), "v1\n");
+
+  FConexao.Open();
+  t.Open();  // starts again at the first row
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"v1");
+  FConexao.SetDatabase(u"outro.db");
+  EXPECT_FALSE(FConexao.Connected());
+}
+
+TEST_F(BaseSQLite, RecusaMostraODiagnosticoDoDriver) {
+  FConexao.SetDatabase(u"/pasta/que/nao/existe/x.db");
+  FConexao.SetServer(u"h");
+  try {
+    FConexao.Open();
+    FAIL() << "abriu";
+  } catch (const EErroBD& e) {
+    std::string m = e.what();
+    EXPECT_EQ(m.rfind("[Lumetra][Phys][ODBC]", 0), 0u) << m;
+    EXPECT_GT(m.size(), std::string("[Lumetra][Phys][ODBC]").size()) << m;
+  }
+  EXPECT_FALSE(FConexao.Connected());
+}
+
+TEST_F(BaseSQLite, SemDiagnosticoNomeiaOArquivoDoDriverOuCLI) {
+  const auto& f = odbc::Funcoes();
+  odbc::THandle amb(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  ASSERT_TRUE(SQL_SUCCEEDED(f.SetEnvAttr(amb.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+  try {
+    odbc::Verificar(SQL_ERROR, amb);
+    FAIL();
+  } catch (const EErroBD& e) {
+    EXPECT_STREQ(e.what(), "[Lumetra][Phys][ODBC][CLI] SQL_ERROR");
+  }
+  odbc::THandle dbc(SQL_HANDLE_DBC, amb.Get());
+  std::u16string s = u"DRIVER=SQL Server;Database=" + odbc::Utf16(FArquivo);
+  ASSERT_TRUE(SQL_SUCCEEDED(f.DriverConnectW(dbc.Get(), nullptr, odbc::W(s.c_str()), SQL_NTS, nullptr, 0, nullptr,
+                                             SQL_DRIVER_NOPROMPT)));
+  try {
+    odbc::Verificar(SQL_INVALID_HANDLE, dbc, dbc.Get());
+    FAIL();
+  } catch (const EErroBD& e) {
+    EXPECT_STREQ(e.what(), "[Lumetra][Phys][ODBC][sqlite3odbc.so] SQL_INVALID_HANDLE");
+  }
+  f.Disconnect(dbc.Get());
+}
+
+TEST_F(BaseSQLite, OcupadoAvisadoEmCadaOperacaoEmPares) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(2)));
+  TContador contador;
+  DefinirOcupado(&contador);
+  Conectar();
+  int depoisDeConectar = contador.FInicios;
+  TTabela t(FConexao);
+  t.Open();
+  t.RecordCount();
+  t.RecNo();
+  t.Next();
+  DefinirOcupado(nullptr);
+  EXPECT_GE(depoisDeConectar, 1);
+  EXPECT_GE(contador.FInicios, depoisDeConectar + 4);
+  EXPECT_EQ(contador.FInicios, contador.FFins);
+  EXPECT_EQ(contador.FProfundidade, 0);
+}
+
+// ---- the walk
+
+// Walks the table as the conversion run does: reads, writes every row,
+// asks position and count around it; returns the values seen in order.
+std::vector<std::string> PassoDaConversao(TTabela& t, int total) {
+  std::vector<std::string> vistos;
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), total);
+  while (!t.Eof()) {
+    std::u16string valor = t.LerTexto(u"Valor");
+    vistos.push_back(U8(valor));
+    t.Edit();
+    std::u16string novo = u"/9j/" + valor;
+    t.AtribuirTexto(u"Valor", novo);
+    t.AtribuirInteiro(u"Tamanho", static_cast<std::int64_t>(novo.size()));
+    int pos = t.RecNo();
+    EXPECT_EQ(pos, static_cast<int>(vistos.size()));
+    EXPECT_EQ(t.RecordCount() - t.RecNo(), total - pos);
+    t.Next();
+  }
+  return vistos;
+}
+
+class Passeio : public BaseSQLite, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Passeio, VisitaEGravaCadaLinhaNaOrdemDaChave) {
+  const int n = GetParam();
+  // Rows inserted in descending key order: the walk must still go by key.
+  std::string sql = "CREATE TABLE Foto (Id INTEGER PRIMARY KEY, Valor TEXT, Tamanho INTEGER);\nBEGIN;\n";
+  for (int i = n; i >= 1; --i)
+    sql += "INSERT INTO Foto VALUES (" + std::to_string(i * 10) + ", 'v" + std::to_string(i) + "', " + std::to_string(i) + ");\n";
+  Criar(sql + "COMMIT;\n");
+  Conectar();
+  TTabela t(FConexao);
+  auto vistos = PassoDaConversao(t, n);
+  ASSERT_EQ(vistos.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(vistos[i], "v" + std::to_string(i + 1));
+  EXPECT_TRUE(t.Eof());
+  if (n > 0) {
+    EXPECT_EQ(t.RecNo(), n);  // stays on the last row
+    EXPECT_EQ(t.LerTexto(u"Valor"), u"/9j/v" + odbc::Utf16(std::to_string(n)));
+  } else {
+    EXPECT_EQ(t.RecNo(), -1);
+  }
+  EXPECT_EQ(Consultar("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/v%' AND Tamanho = length(Valor);"),
+            std::to_string(n) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamanhos, Passeio, ::testing::Values(0, 1, 50, 51, 120));
+
+TEST_F(BaseSQLite, SemContagensOLoteSeguinteVemDoResultadoAberto) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(130)));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  int lidas = 0;
+  for (; !t.Eof(); t.Next()) EXPECT_EQ(t.LerInteiro(u"Tamanho"), ++lidas);
+  EXPECT_EQ(lidas, 130);
+  EXPECT_EQ(t.RecNo(), 130);
+}
+
+TEST_F(BaseSQLite, ChaveDeDuasColunasComparadaColunaAColuna) {
+  // The SQLite driver numbers key columns in table order, so the key
+  // follows it here; the PostgreSQL test has a key in another order.
+  std::string sql = "CREATE TABLE Foto (A INTEGER, Valor TEXT, B INTEGER, Tamanho INTEGER, PRIMARY KEY (A, B));\nBEGIN;\n";
+  for (int a = 3; a >= 1; --a)
+    for (int b = 40; b >= 1; --b)
+      sql += "INSERT INTO Foto VALUES (" + std::to_string(a) + ", '" + std::to_string(a) + "-" + std::to_string(b) +
+             "', " + std::to_string(b) + ", 0);\n";
+  Criar(sql + "COMMIT;\n");
+  Conectar();
+  TTabela t(FConexao);
+  auto vistos = PassoDaConversao(t, 120);
+  ASSERT_EQ(vistos.size(), 120u);
+  EXPECT_EQ(vistos[0], "1-1");
+  EXPECT_EQ(vistos[49], "2-10");
+  EXPECT_EQ(vistos[50], "2-11");
+  EXPECT_EQ(vistos[119], "3-40");
+  EXPECT_EQ(Consultar("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/%';"), "120\n");
+}
+
+// Triggers record which columns each UPDATE set.
+const char* const KRegistro =
+    "CREATE TABLE Registro (Coluna TEXT);\n"
+    "CREATE TRIGGER rv AFTER UPDATE OF Valor ON Foto BEGIN INSERT INTO Registro VALUES ('Valor'); END;\n"
+    "CREATE TRIGGER rt AFTER UPDATE OF Tamanho ON Foto BEGIN INSERT INTO Registro VALUES ('Tamanho'); END;\n"
+    "CREATE TRIGGER ri AFTER UPDATE OF Id ON Foto BEGIN INSERT INTO Registro VALUES ('Id'); END;\n";
+
+TEST_F(BaseSQLite, SoAsColunasAlteradasVaoAoUpdate) {
+  Criar(testes::SqlFoto({{"a", 7}, {"b", 8}, {"c", 9}}) + KRegistro);
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  // Tamanho assigned its own value: only Valor is set.
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"novo");
+  t.AtribuirInteiro(u"Tamanho", 7);
+  t.Next();
+  // An edit with the same values, and one with none: nothing is sent.
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"b");
+  t.AtribuirTexto(u"Tamanho", u"8");
+  t.Next();
+  t.Edit();
+  t.Next();
+  EXPECT_EQ(Consultar("SELECT Coluna FROM Registro;"), "Valor\n");
+  EXPECT_EQ(Consultar("SELECT Id, Valor, Tamanho FROM Foto;"), "1|novo|7\n2|b|8\n3|c|9\n");
+  EXPECT_TRUE(t.Eof());
+}
+
+TEST_F(BaseSQLite, PasseioSimplesComDuasLinhasIguaisAlteraAmbasEFalhaCom400) {
+  Criar(testes::SqlFoto({{"igual", 1}, {"igual", 1}, {"outra", 2}}, "Valor TEXT, Tamanho INTEGER"));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_EQ(t.RecNo(), 1);  // plain walk: counted in memory
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"mudou");
+  try {
+    t.Next();
+    FAIL() << "gravou";
+  } catch (const EErroBD& e) {
+    EXPECT_STREQ(e.what(),
+                 "[Lumetra][DApt]-400. Update command updated [2] instead of [1] record. Possible reasons: update "
+                 "table does not have PK or row identifier, record has been changed/deleted by another user");
+  }
+  EXPECT_EQ(Consultar("SELECT COUNT(*) FROM Foto WHERE Valor = 'mudou';"), "2\n");
+  EXPECT_EQ(t.RecNo(), 1);  // the move did not happen
+}
+
+TEST_F(BaseSQLite, PasseioSimplesVaiAteOFimComContagensAoLado) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(75), "Valor TEXT, Tamanho INTEGER"));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_EQ(t.RecNo(), 1);
+  auto vistos = PassoDaConversao(t, 75);
+  EXPECT_EQ(vistos.size(), 75u);
+  EXPECT_EQ(Consultar("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/v%';"), "75\n");
+}
+
+TEST_F(BaseSQLite, PasseioSimplesVazioPosicaoZero) {
+  Criar(testes::SqlFoto({}, "Valor TEXT, Tamanho INTEGER"));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.RecNo(), 0);
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.Next();
+  EXPECT_TRUE(t.Eof());
+}
+
+TEST_F(BaseSQLite, IndiceUnicoComNuloComparadoComIsNull) {
+  Criar("CREATE TABLE Foto (Codigo INTEGER, Valor TEXT, Tamanho INTEGER);\n"
+        "CREATE UNIQUE INDEX FotoCodigo ON Foto (Codigo);\n"
+        "INSERT INTO Foto VALUES (2, 'b', 2), (NULL, 'nulo', 0), (1, 'a', 1);\n");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  std::vector<std::string> vistos;
+  for (; !t.Eof(); t.Next()) {
+    vistos.push_back(U8(t.LerTexto(u"Valor")));
+    t.Edit();
+    t.AtribuirTexto(u"Valor", u"/9j/" + t.LerTexto(u"Valor"));
+  }
+  // SQLite puts NULL first in ascending order.
+  EXPECT_EQ(vistos, (std::vector<std::string>{"nulo", "a", "b"}));
+  EXPECT_EQ(Consultar("SELECT Valor FROM Foto ORDER BY Valor;"), "/9j/a\n/9j/b\n/9j/nulo\n");
+}
+
+TEST_F(BaseSQLite, TextoLongoLidoEGravadoInteiro) {
+  std::string longo;
+  for (int i = 0; longo.size() < 150 * 1024; ++i) longo += "linha " + std::to_string(i) + " ação ";
+  Criar(testes::SqlFoto({{longo, 1}, {std::nullopt, std::nullopt}}));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_EQ(U8(t.LerTexto(u"Valor")), longo);
+  std::u16string novo = odbc::Utf16(longo) + u"€";
+  t.Edit();
+  t.AtribuirTexto(u"Valor", novo);
+  t.Next();
+  EXPECT_TRUE(t.CampoNulo(u"Valor"));
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"");
+  EXPECT_EQ(t.LerInteiro(u"Tamanho"), 0);
+  EXPECT_EQ(Consultar("SELECT Valor FROM Foto WHERE Id = 1;"), longo + "€\n");
+}
+
+TEST_F(BaseSQLite, CamposPorNomeSemCaixaEMensagemDoCampoAusente) {
+  Criar(testes::SqlFoto({{"x", 5}}));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_EQ(t.LerTexto(u"VALOR"), u"x");
+  EXPECT_EQ(t.LerInteiro(u"tamanho"), 5);
+  try {
+    t.LerTexto(u"Foto_Valor");
+    FAIL();
+  } catch (const EErroBD& e) {
+    EXPECT_STREQ(e.what(), "FDTable: Field 'Foto_Valor' not found");
+  }
+}
+
+TEST_F(BaseSQLite, TabelaAusenteEUpdateRecusado) {
+  Criar("CREATE TABLE Outra (x INTEGER);");
+  Conectar();
+  {
+    TTabela t(FConexao);
+    try {
+      t.Open();
+      FAIL();
+    } catch (const EErroBD& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("[Lumetra][Phys][ODBC]", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(t.Active());
+  }
+  Criar(testes::SqlFoto({{"a", 1}, {"b", 2}}) +
+        "CREATE TRIGGER nao BEFORE UPDATE ON Foto BEGIN SELECT RAISE(ABORT, 'proibido gravar'); END;\n");
+  TTabela t(FConexao);
+  t.Open();
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"z");
+  try {
+    t.Next();
+    FAIL();
+  } catch (const EErroBD& e) {
+    std::string m = e.what();
+    EXPECT_EQ(m.rfind("[Lumetra][Phys][ODBC]", 0), 0u) << m;
+    EXPECT_NE(m.find("proibido gravar"), std::string::npos) << m;
+  }
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"z");  // still in edit state on the same row
+  EXPECT_EQ(t.RecNo(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testes::TPastaTemporaria pasta("lumetra-odbc");
+  GPasta = &pasta;
+  testes::ConfigurarODBC(pasta.Caminho(), {{"SQL Server", testes::KDriverSQLite}});
+  return RUN_ALL_TESTS();
+}
