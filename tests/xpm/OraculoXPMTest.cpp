@@ -56,8 +56,18 @@ TEST(OraculoLibXpm, DecodesWrittenTextsToTheSamePixels) {
   }
 }
 
+// What ImageMagick sees in a file: RGBA, 8 bits each; empty when it fails.
+std::string RgbaDoImageMagick(const std::filesystem::path& arquivo) {
+  const auto destino = std::filesystem::path(testing::TempDir()) / "xpm_reais_rgba";
+  const std::string comando = "convert '" + arquivo.string() + "' -depth 8 rgba:'" + destino.string() + "' 2>/dev/null";
+  if (std::system(comando.c_str()) != 0) return {};
+  std::ifstream f(destino, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
 // Files made elsewhere are positional only by chance: most fail, and must fail
-// with a message, in good time, with Enabled true or false.
+// with a message, in good time, with Enabled true or false. Those that read
+// show what ImageMagick shows, "None" pixels in the button-face colour.
 TEST(ArquivosReais, EitherReadOrFailWithAMessage) {
   namespace fs = std::filesystem;
   std::vector<fs::path> arquivos;
@@ -84,8 +94,18 @@ TEST(ArquivosReais, EitherReadOrFailWithAMessage) {
       TControleXPM c;
       try {
         const auto b = c.AbrirXPM(linhas, enabled);
-        EXPECT_GE(b->Width(), 0);
-        lidos += enabled;
+        if (enabled) {
+          ++lidos;
+          const std::string rgba = RgbaDoImageMagick(arquivo);
+          ASSERT_EQ(rgba.size(), std::size_t(b->Width()) * b->Height() * 4) << arquivo;
+          int diferentes = 0;
+          for (int i = 0; i < b->Width() * b->Height(); ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(rgba.data()) + 4 * i;
+            const TColor esperado = p[3] == 0 ? 0xF0F0F0 : TColor(p[0] | (p[1] << 8) | (p[2] << 16));
+            diferentes += b->GetPixel(i % b->Width(), i / b->Width()) != esperado;
+          }
+          EXPECT_EQ(diferentes, 0) << arquivo;
+        }
       } catch (const std::runtime_error& e) {
         EXPECT_STRNE(e.what(), "") << arquivo;
       }
