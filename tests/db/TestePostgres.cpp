@@ -1,0 +1,187 @@
+// What only a server shows: a refused login, an unreachable server, a missing
+// database, another client deleting a row during the walk, names folded to
+// lower case. A PostgreSQL server of this process, reached through psqlODBC
+// registered as "ODBC Driver 13 for SQL Server" (so MARS_Connection is sent,
+// and must be harmless).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Comum.h"
+#include "Conexao.h"
+#include "ODBC.h"
+#include "Tabela.h"
+
+namespace {
+
+std::string U8(const std::u16string& s) { return odbc::Utf8(s); }
+
+class Postgres : public ::testing::Test {
+protected:
+  testes::TServidorPostgres& FServidor = testes::TServidorPostgres::Unico();
+  std::string FBanco = FServidor.NovoBanco();
+  TConexao FConexao;
+
+  std::string SQL(const std::string& sql) { return FServidor.SQL(FBanco, sql); }
+  void Definir(const std::string& servidor, const std::string& banco) {
+    FConexao.SetDatabase(odbc::Utf16(banco));
+    FConexao.SetServer(odbc::Utf16(servidor));
+  }
+  void Conectar() {
+    Definir(FServidor.PastaSocket(), FBanco);
+    FConexao.Open();
+  }
+  std::string FalhaAoAbrir() {
+    try {
+      FConexao.Open();
+    } catch (const EErroBD& e) {
+      EXPECT_FALSE(FConexao.Connected());
+      return e.what();
+    }
+    ADD_FAILURE() << "abriu";
+    return {};
+  }
+};
+
+TEST_F(Postgres, StringComMarsEConexao) {
+  Definir(FServidor.PastaSocket(), FBanco);
+  EXPECT_EQ(U8(FConexao.StringConexao()), "DRIVER=ODBC Driver 13 for SQL Server;UID=Quintaval;PWD=MurkelbaZipgow;Server=" +
+                                               FServidor.PastaSocket() + ";Database=" + FBanco +
+                                               ";MARS_Connection=yes");
+  FConexao.Open();
+  EXPECT_TRUE(FConexao.Connected());
+}
+
+TEST_F(Postgres, RecusasDoServidorComODiagnostico) {
+  struct TCaso {
+    const char* nome;
+    std::string servidor, banco, trecho;
+  };
+  const TCaso casos[] = {
+      {"servidor inalcançável", "/tmp/lumetra-sem-servidor", FBanco, "No such file or directory"},
+      {"banco ausente", FServidor.PastaSocket(), "banco_que_nao_existe", "banco_que_nao_existe"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Definir(c.servidor, c.banco);
+    std::string m = FalhaAoAbrir();
+    EXPECT_EQ(m.rfind("[Lumetra][Phys][ODBC]", 0), 0u) << m;
+    EXPECT_NE(m.find(c.trecho), std::string::npos) << m;
+  }
+  // A refused login: the password no longer matches. Never a prompt.
+  FServidor.SQL("postgres", "RESET ROLE; ALTER ROLE \"Quintaval\" PASSWORD 'outra';");
+  Definir(FServidor.PastaSocket(), FBanco);
+  std::string m = FalhaAoAbrir();
+  FServidor.SQL("postgres", "RESET ROLE; ALTER ROLE \"Quintaval\" PASSWORD 'MurkelbaZipgow';");
+  EXPECT_EQ(m.rfind("[Lumetra][Phys][ODBC]", 0), 0u) << m;
+  EXPECT_NE(m.find("password authentication failed"), std::string::npos) << m;
+  FConexao.Open();
+  EXPECT_TRUE(FConexao.Connected());
+}
+
+TEST_F(Postgres, LinhaApagadaPorOutroClienteFalhaCom400EZero) {
+  SQL(testes::SqlFoto(testes::LinhasNumeradas(3)));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  t.Next();
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"v2");
+  SQL("DELETE FROM Foto WHERE Id = 2;");
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"novo");
+  try {
+    t.Next();
+    FAIL() << "gravou";
+  } catch (const EErroBD& e) {
+    EXPECT_STREQ(e.what(),
+                 "[Lumetra][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: update "
+                 "table does not have PK or row identifier, record has been changed/deleted by another user");
+  }
+  EXPECT_EQ(t.RecNo(), 1);  // v2 is gone: one row up to its key
+  EXPECT_EQ(SQL("SELECT Id, Valor FROM Foto ORDER BY Id;"), "1|v1\n3|v3\n");
+}
+
+TEST_F(Postgres, NomesDobradosEAspasOndePrecisa) {
+  // Foto and Tamanho fold to lower case; "Valor" keeps its capital and must
+  // be quoted in every statement; the key runs against the column order.
+  SQL("CREATE TABLE Foto (b integer, \"Valor\" text, a integer, Tamanho bigint, PRIMARY KEY (a, b));\n"
+      "INSERT INTO Foto SELECT b, a || '-' || b, a, 0 FROM generate_series(1, 3) a, generate_series(1, 40) b;\n");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  std::vector<std::string> vistos;
+  while (!t.Eof()) {
+    vistos.push_back(U8(t.LerTexto(u"valor")));
+    t.Edit();
+    t.AtribuirTexto(u"VALOR", u"/9j/" + t.LerTexto(u"Valor"));
+    t.AtribuirInteiro(u"Tamanho", 1);
+    EXPECT_EQ(t.RecNo(), static_cast<int>(vistos.size()));
+    EXPECT_EQ(t.RecordCount(), 120);
+    t.Next();
+  }
+  ASSERT_EQ(vistos.size(), 120u);
+  EXPECT_EQ(vistos[0], "1-1");
+  EXPECT_EQ(vistos[49], "2-10");
+  EXPECT_EQ(vistos[50], "2-11");
+  EXPECT_EQ(vistos[119], "3-40");
+  EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE \"Valor\" LIKE '/9j/%' AND Tamanho = 1;"), "120\n");
+}
+
+TEST_F(Postgres, ChaveAchadaPeloNomeDobrado) {
+  // Empty: the key walk answers -1 for the position, the plain walk 0.
+  SQL("CREATE TABLE Foto (Id serial PRIMARY KEY, Valor text, Tamanho bigint);");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.RecNo(), -1);
+  EXPECT_EQ(t.RecordCount(), 0);
+}
+
+TEST_F(Postgres, PasseioSimplesComResultadoAbertoAoLadoDasContagens) {
+  SQL(testes::SqlFoto(testes::LinhasNumeradas(60), "Valor text, Tamanho bigint"));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  int n = 0;
+  while (!t.Eof()) {
+    ++n;
+    EXPECT_EQ(t.RecNo(), n);
+    EXPECT_EQ(t.RecordCount(), 60);
+    t.Edit();
+    t.AtribuirTexto(u"Valor", u"/9j/" + t.LerTexto(u"Valor"));
+    t.Next();
+  }
+  EXPECT_EQ(n, 60);
+  EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/v%';"), "60\n");
+}
+
+TEST_F(Postgres, TextoLongoEIndiceUnicoComNulo) {
+  SQL("CREATE TABLE Foto (Codigo integer, Valor text, Tamanho bigint);\n"
+      "CREATE UNIQUE INDEX foto_codigo ON Foto (Codigo);\n"
+      "INSERT INTO Foto VALUES (1, repeat('0123456789abcdef', 8000), 128000), (NULL, 'nulo', 0);\n");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_EQ(t.LerTexto(u"Valor").size(), 128000u);
+  std::u16string novo(140000, u'x');
+  t.Edit();
+  t.AtribuirTexto(u"Valor", novo);
+  t.AtribuirInteiro(u"Tamanho", 140000);
+  t.Next();  // PostgreSQL puts NULL last in ascending order
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"nulo");
+  t.Edit();
+  t.AtribuirTexto(u"Valor", u"/9j/nulo");
+  t.Next();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(SQL("SELECT Codigo, length(Valor), Tamanho FROM Foto ORDER BY Codigo;"), "1|140000|140000\n|8|0\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testes::TPastaTemporaria pasta("lumetra-odbc");
+  testes::ConfigurarODBC(pasta.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverPostgreSQL}});
+  return RUN_ALL_TESTS();
+}
