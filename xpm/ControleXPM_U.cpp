@@ -155,20 +155,20 @@ void TControleXPM::LerCores(int cores) {
     // it stays, with an empty symbol and colour 0.
     FListaCores.push_back(std::make_unique<TMapeamentoCor>());
     TMapeamentoCor& entrada = *FListaCores.back();
-    const std::u16string linha = CortarLinha(FArquivo->Strings(3 + k));
-    LerCor(linha, entrada.FChar, entrada.FCor);
+    LerCor(CortarLinha(FArquivo->Strings(3 + k)), entrada.FChar, entrada.FCor);
   }
 }
 
-std::u16string TControleXPM::CortarLinha(std::u16string_view linha) {
+std::u16string_view TControleXPM::CortarLinha(std::u16string_view linha) {
   std::size_t fim = linha.find(u'\r');
   if (fim == std::u16string_view::npos) fim = linha.find(u'\n');
-  return std::u16string(fim == std::u16string_view::npos ? linha : linha.substr(0, fim + 1));
+  return fim == std::u16string_view::npos ? linha : linha.substr(0, fim + 1);
 }
 
 void TControleXPM::LerCor(std::u16string_view linha, std::u16string& simbolo, TColor& cor) const {
   linha = linha.substr(0, linha.find(u'\0'));
   std::u16string acumulado;
+  acumulado.reserve(linha.size());
   bool estadoCor = false;
   std::u16string lido;
   // The opening quote is never examined.
@@ -206,14 +206,17 @@ TColor TControleXPM::ConverterCor(std::u16string_view texto) const {
     }
     throw std::runtime_error("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
   }
-  std::u16string u(texto.substr(cerquilha + 1));
+  std::u16string_view u = texto.substr(cerquilha + 1);
   u = u.substr(0, u.find(u'\0'));
   // A number sign with no digits gives no colour either.
   if (u.empty()) throw std::runtime_error("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
-  for (auto& c : u)
-    if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
   const std::size_t n = u.size() / 3;
-  auto d = [&](std::size_t i) { return static_cast<std::uint32_t>(HexParaInt(i < u.size() ? u[i] : u'\0')); };
+  // Digit i of u, capitals read as small letters; the end reads as NUL.
+  auto d = [&](std::size_t i) {
+    char16_t c = i < u.size() ? u[i] : u'\0';
+    if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
+    return static_cast<std::uint32_t>(HexParaInt(c));
+  };
   // Unsigned arithmetic wraps as the plain 32-bit sum does, digits that are
   // not hexadecimal included.
   const std::uint32_t vermelho = 16 * d(0) + d(1);
@@ -227,10 +230,10 @@ int TControleXPM::HexParaInt(char16_t ch) {
   return ch - 48;
 }
 
-std::u16string TControleXPM::CopiarChars(std::u16string_view texto, int posicao, int quantos) {
+std::u16string_view TControleXPM::CopiarChars(std::u16string_view texto, int posicao, int quantos) {
   if (posicao < 1) posicao = 1;
   if (quantos <= 0 || static_cast<std::size_t>(posicao) > texto.size()) return {};
-  return std::u16string(texto.substr(static_cast<std::size_t>(posicao - 1), static_cast<std::size_t>(quantos)));
+  return texto.substr(static_cast<std::size_t>(posicao - 1), static_cast<std::size_t>(quantos));
 }
 
 std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
@@ -267,7 +270,7 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
     if (largura == 0) continue;
     std::uint32_t* destino = bitmap->ScanLine(y);
     for (int x = 0; x < largura; ++x) {
-      const std::u16string simbolo =
+      const std::u16string_view simbolo =
           passo == 0 ? CopiarChars(linha, 2, 1) : CopiarChars(linha, 2 + x * passo, passo);
       const auto achado = porSimbolo.find(simbolo);
       TColor cor = achado != porSimbolo.end() ? achado->second : corPadrao;

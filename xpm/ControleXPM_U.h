@@ -44,8 +44,8 @@ private:
   TColor ConverterCor(std::u16string_view texto) const;
   static int HexParaInt(char16_t ch);
   std::unique_ptr<TBitmap> GerarBitmap() const;
-  static std::u16string CopiarChars(std::u16string_view texto, int posicao, int quantos);
-  static std::u16string CortarLinha(std::u16string_view linha);
+  static std::u16string_view CopiarChars(std::u16string_view texto, int posicao, int quantos);
+  static std::u16string_view CortarLinha(std::u16string_view linha);
   void LimparCores();
   static int Potencia(int base, int expoente);
   int IndiceCor(TColor cor) const;
