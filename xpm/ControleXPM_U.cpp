@@ -19,6 +19,7 @@
 // ends in CR LF.
 #include "ControleXPM_U.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace {
 
 // Largest image the writer takes, in either direction.
 constexpr int kLadoMaximo = 180;
+constexpr char16_t kHexa[] = u"0123456789ABCDEF";
 
 std::runtime_error ErroInteiro(std::u16string_view token) {
   return std::runtime_error("'" + TextoParaUtf8(token) + "' is not a valid integer value");
@@ -346,11 +348,17 @@ std::u16string TControleXPM::SalvarXPM(const TBitmap& Imagem) {
   texto += AnsiParaTexto(valores);
   linhaFeita();
   for (int i = 0; i < cores; ++i) {
+    // "\"      c #RRGGBB\",", its first FCPP characters overwritten by the
+    // symbol, then one more double quote in front.
     const TColor cor = FListaCores[std::size_t(i)]->FCor;
-    char rgb[32];
-    std::snprintf(rgb, sizeof rgb, "\"      c #%02X%02X%02X\",", cor % 256, (cor / 256) % 256, cor / 65536);
-    std::u16string linha = AnsiParaTexto(rgb);
-    linha.replace(0, simbolos[std::size_t(i)].size(), simbolos[std::size_t(i)]);
+    const int componentes[3] = {cor % 256, (cor / 256) % 256, cor / 65536};
+    char16_t linha[] = u"\"      c #RRGGBB\",";
+    for (int k = 0; k < 3; ++k) {
+      linha[10 + 2 * k] = kHexa[componentes[k] / 16];
+      linha[11 + 2 * k] = kHexa[componentes[k] % 16];
+    }
+    const std::u16string& simbolo = simbolos[std::size_t(i)];
+    std::copy(simbolo.begin(), simbolo.end(), linha);
     texto += u'"';
     texto += linha;
     linhaFeita();
