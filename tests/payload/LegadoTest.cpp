@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <ostream>
+#include <random>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -258,6 +259,41 @@ TEST(DescompactarPayload, EntregaSoOQueOFluxoTem) {
   EXPECT_EQ(DescompactarPayload(bytes, 9), "/* XPM */");
   EXPECT_EQ(DescompactarPayload(bytes, 0), "");
   EXPECT_EQ(DescompactarPayload("", 100), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged payloads, made by flipping bytes of a good stream (compressed, and
+// stored so that the damage reaches the XPM text itself) and by varying
+// Tamanho: every one gives a bitmap or a failure with a message, never a
+// crash. Seeded, so a failing case can be replayed.
+TEST(HexParaBitmap, PayloadsDanificadosDaoImagemOuFalha) {
+  const std::string base[] = {HexParaBinario(Z6), HexParaBinario(ARMAZENADO)};
+  std::mt19937 sorte(20240601);
+  int imagens = 0, falhas = 0;
+  for (int caso = 0; caso < 3000; ++caso) {
+    std::string bytes = base[caso % 2];
+    const int golpes = 1 + static_cast<int>(sorte() % 4);
+    for (int g = 0; g < golpes; ++g) bytes[sorte() % bytes.size()] = static_cast<char>(sorte());
+    if (sorte() % 8 == 0) bytes.resize(sorte() % bytes.size());
+    static const char* digitos = "0123456789abcdef";
+    std::u16string valor;
+    for (unsigned char b : bytes) valor += {char16_t(digitos[b >> 4]), char16_t(digitos[b & 15])};
+    const std::int64_t tamanhos[] = {L, L / 2, L + 7, 3, 0, INT32_MAX};
+    const std::int64_t tamanho = tamanhos[sorte() % 6];
+    try {
+      const auto b = HexParaBitmap(valor, tamanho);
+      ASSERT_TRUE(b);
+      ++imagens;
+    } catch (const std::runtime_error& e) {
+      ASSERT_STRNE(e.what(), "") << "case " << caso;
+      ++falhas;
+    }
+  }
+  EXPECT_GT(imagens, 0);
+  EXPECT_GT(falhas, 0);
 }
 
 }  // namespace
