@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "ControleXPM_U.h"
 #include "Ppm.h"
@@ -32,9 +33,21 @@ void Gravar(const fs::path& p, const std::string& dados) {
   f << dados;
 }
 
+// A folder of this process's own: ctest runs the tests side by side.
+fs::path Pasta() {
+  static const struct TPasta {
+    fs::path caminho = fs::path(testing::TempDir()) / ("xpm_foto_" + std::to_string(getpid()));
+    TPasta() { fs::create_directories(caminho); }
+    ~TPasta() {
+      std::error_code e;
+      fs::remove_all(caminho, e);
+    }
+  } pasta;
+  return pasta.caminho;
+}
+
 TResultado Executar(const std::string& argumentos, const std::string& entrada) {
-  const fs::path pasta = fs::path(testing::TempDir()) / "xpm_foto";
-  fs::create_directories(pasta);
+  const fs::path pasta = Pasta();
   Gravar(pasta / "entrada", entrada);
   const std::string comando = std::string("'") + LUMETRA_FOTO + "' " + argumentos + " < '" +
                               (pasta / "entrada").string() + "' > '" + (pasta / "saida").string() + "' 2> '" +
@@ -122,8 +135,7 @@ TEST(FotoXPM, WrongWordsAreUsageErrors) {
 
 // ImageMagick, an XPM reader that is not ours, decodes what salvar-xpm writes.
 TEST(FotoXPM, ImageMagickReadsTheWrittenText) {
-  const fs::path pasta = fs::path(testing::TempDir()) / "xpm_foto_im";
-  fs::create_directories(pasta);
+  const fs::path pasta = Pasta();
   for (const int cores : {2, 64, 65, 5000}) {
     const TBitmap original = Aleatoria(90, 60, cores, unsigned(cores));
     const TResultado salvo = Executar("salvar-xpm", BitmapParaPpm(original));
