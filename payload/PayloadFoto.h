@@ -19,6 +19,8 @@ std::string HexParaBinario(std::string_view texto);
 
 // Legacy payload to bitmap: hexadecimal, inflate into exactly tamanho bytes,
 // split into lines, read as XPM (enabled). The bitmap belongs to the caller.
+// A negative tamanho fails with "stream error" when there are bytes to
+// inflate; a tamanho beyond what the bytes can inflate to costs no memory.
 std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho);
 
 // Bitmap to the Base64 text of its quality-50 JPEG; empty for an image
