@@ -31,14 +31,27 @@ inline void GravarArquivo(const std::filesystem::path& caminho, const std::strin
   f.write(dados.data(), static_cast<std::streamsize>(dados.size()));
 }
 
-// A fresh folder of its own for each test process.
-inline std::filesystem::path PastaTemporaria() {
-  static const std::filesystem::path pasta = [] {
+// A fresh folder of its own for each test process, removed when it ends.
+class TPastaTemporaria {
+public:
+  TPastaTemporaria() {
     std::string modelo = (std::filesystem::temp_directory_path() / "lumetra-payload-XXXXXX").string();
     if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-    return std::filesystem::path(modelo);
-  }();
-  return pasta;
+    FCaminho = modelo;
+  }
+  ~TPastaTemporaria() {
+    std::error_code ignorado;
+    std::filesystem::remove_all(FCaminho, ignorado);
+  }
+  const std::filesystem::path& Caminho() const { return FCaminho; }
+
+private:
+  std::filesystem::path FCaminho;
+};
+
+inline std::filesystem::path PastaTemporaria() {
+  static const TPastaTemporaria pasta;
+  return pasta.Caminho();
 }
 
 struct TResultado {
