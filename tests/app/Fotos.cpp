@@ -1,0 +1,110 @@
+#include "Fotos.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "PayloadFoto.h"
+
+namespace {
+
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) throw std::runtime_error("sem o arquivo " + caminho);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string SemEspacos(std::string texto) {
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ')) texto.pop_back();
+  return texto;
+}
+
+class TBancoSQLite : public TBancoTeste {
+public:
+  explicit TBancoSQLite(std::string pasta) : FPasta(std::move(pasta)) {}
+  void ConfigurarDriver(const std::string& pasta) override {
+    testes::ConfigurarODBC(pasta, {{"SQL Server", testes::KDriverSQLite, ""}});
+  }
+  void Novo() override { FArquivo = FPasta + "/fotos" + std::to_string(++FNumero) + ".db"; }
+  std::string Host() const override { return "localhost"; }
+  std::string NomeBanco() const override { return FArquivo; }
+  std::string SQL(const std::string& sql) override { return testes::SQLite(FArquivo, sql); }
+
+private:
+  std::string FPasta, FArquivo;
+  int FNumero = 0;
+};
+
+class TBancoPostgres : public TBancoTeste {
+public:
+  void ConfigurarDriver(const std::string& pasta) override {
+    testes::ConfigurarODBC(pasta, {{"SQL Server", testes::KDriverPostgreSQL, ""}});
+  }
+  void Novo() override { FBanco = testes::TServidorPostgres::Unico().NovoBanco(); }
+  std::string Host() const override { return testes::TServidorPostgres::Unico().PastaSocket(); }
+  std::string NomeBanco() const override { return FBanco; }
+  std::string SQL(const std::string& sql) override { return testes::TServidorPostgres::Unico().SQL(FBanco, sql); }
+
+private:
+  std::string FBanco;
+};
+
+}  // namespace
+
+std::string PastaCorpus() {
+  const char* pasta = std::getenv("LUMETRA_CORPUS");
+  if (!pasta || !*pasta) throw std::runtime_error("LUMETRA_CORPUS não definido");
+  return pasta;
+}
+
+std::vector<TFotoCorpus> CarregarFotos(const std::vector<std::string>& nomes) {
+  std::vector<TFotoCorpus> fotos;
+  for (const std::string& nome : nomes) {
+    TFotoCorpus foto;
+    foto.Nome = nome;
+    foto.Hex = SemEspacos(LerArquivo(PastaCorpus() + "/" + nome + ".hex"));
+    foto.Tamanho = std::stoll(LerArquivo(PastaCorpus() + "/" + nome + ".tamanho"));
+    foto.Novo = TextoParaUtf8(BitmapParaBase64(*HexParaBitmap(AnsiParaTexto(foto.Hex), foto.Tamanho)));
+    fotos.push_back(std::move(foto));
+  }
+  return fotos;
+}
+
+TLinhaLida Lida(const testes::TLinhaFoto& linha) {
+  return {linha.Valor, linha.Tamanho};
+}
+
+void TBancoTeste::CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao) {
+  SQL(testes::SqlFoto(linhas, definicao));
+}
+
+std::vector<TLinhaLida> TBancoTeste::LerFoto() {
+  // A letter ahead of every value tells NULL from empty.
+  const std::string saida = SQL(
+      "SELECT CASE WHEN Valor IS NULL THEN 'N' ELSE 'V' || Valor END, "
+      "CASE WHEN Tamanho IS NULL THEN 'N' ELSE 'V' || Tamanho END FROM Foto ORDER BY Id;\n");
+  std::vector<TLinhaLida> linhas;
+  std::istringstream entrada(saida);
+  for (std::string linha; std::getline(entrada, linha);) {
+    if (linha.empty()) continue;
+    const auto barra = linha.rfind('|');
+    if (barra == std::string::npos) throw std::runtime_error("linha inesperada: " + linha);
+    const std::string valor = linha.substr(0, barra), tamanho = linha.substr(barra + 1);
+    TLinhaLida lida;
+    if (valor[0] == 'V') lida.Valor = valor.substr(1);
+    if (tamanho[0] == 'V') lida.Tamanho = std::stoll(tamanho.substr(1));
+    linhas.push_back(lida);
+  }
+  return linhas;
+}
+
+std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta) {
+  return std::make_unique<TBancoSQLite>(pasta);
+}
+
+std::unique_ptr<TBancoTeste> NovoBancoPostgres() {
+  return std::make_unique<TBancoPostgres>();
+}

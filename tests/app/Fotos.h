@@ -1,0 +1,53 @@
+// Real photos of the corpus as table rows, the tables the window's tests
+// walk (SQLite through its ODBC driver, or the tests' PostgreSQL server), and
+// the rows read back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Comum.h"
+
+// One photo of the corpus: its legacy payload and what converting it gives.
+struct TFotoCorpus {
+  std::string Nome;
+  std::string Hex;          // legacy Valor
+  std::int64_t Tamanho = 0; // legacy Tamanho
+  std::string Novo;         // the new payload of the same photo
+  testes::TLinhaFoto Antiga() const { return {Hex, Tamanho}; }
+  testes::TLinhaFoto Convertida() const { return {Novo, static_cast<std::int64_t>(Novo.size())}; }
+};
+
+// The named photos of the folder in LUMETRA_CORPUS (names without extension).
+std::vector<TFotoCorpus> CarregarFotos(const std::vector<std::string>& nomes);
+std::string PastaCorpus();
+
+// A row as stored: nullopt for NULL.
+struct TLinhaLida {
+  std::optional<std::string> Valor;
+  std::optional<std::int64_t> Tamanho;
+  bool operator==(const TLinhaLida&) const = default;
+};
+TLinhaLida Lida(const testes::TLinhaFoto& linha);
+
+// The database the window's run is pointed at.
+class TBancoTeste {
+public:
+  virtual ~TBancoTeste() = default;
+  // Registers the driver under a name of the SQL Server list; once per process.
+  virtual void ConfigurarDriver(const std::string& pasta) = 0;
+  // A fresh database; the following calls use it.
+  virtual void Novo() = 0;
+  virtual std::string Host() const = 0;
+  virtual std::string NomeBanco() const = 0;
+  virtual std::string SQL(const std::string& sql) = 0;
+
+  void CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao = testes::KDefinicaoFoto);
+  std::vector<TLinhaLida> LerFoto();  // in key order
+};
+
+std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta);
+std::unique_ptr<TBancoTeste> NovoBancoPostgres();

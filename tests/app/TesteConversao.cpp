@@ -1,0 +1,360 @@
+// Whole runs of the "Converter" button: the real window on the offscreen
+// platform, the real ODBC driver and database, real photos of the corpus;
+// message boxes watched through the program's seam. Built twice: against a
+// SQLite file and against the tests' PostgreSQL server.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "Falha.h"
+#include "Fotos.h"
+#include "Observador.h"
+#include "PayloadFoto.h"
+#include "Principal_U.h"
+
+namespace {
+
+using testes::TLinhaFoto;
+
+const QString CONCLUSAO = QStringLiteral("Conversão realizada com sucesso!");
+
+TBancoTeste& Banco() {
+  static testes::TPastaTemporaria pasta("lumetra-app");
+#ifdef LUMETRA_TESTE_POSTGRES
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
+#else
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoSQLite(pasta.Caminho());
+#endif
+  return *banco;
+}
+
+// The driver is chosen once per process: register it before any window.
+class TAmbiente : public testing::Environment {
+public:
+  void SetUp() override {
+    static testes::TPastaTemporaria pasta("lumetra-app-odbc");
+    Banco().ConfigurarDriver(pasta.Caminho());
+  }
+};
+const auto* const AMBIENTE = testing::AddGlobalTestEnvironment(new TAmbiente);
+
+const std::vector<TFotoCorpus>& Fotos() {
+  static const std::vector<TFotoCorpus> fotos = CarregarFotos(
+      {"astronaut-media", "camera-mini", "chelsea-media", "coffee-mini", "coins-media", "hubble-mini", "ihc-media",
+       "motorcycle-mini", "retina-media", "rocket-mini", "chelsea-inteira"});
+  return fotos;
+}
+const TFotoCorpus& F(int i) { return Fotos().at(i); }
+
+// What the window shows after each row, taken in the run's once-per-row pump.
+struct TAmostra {
+  QString Contador;
+  double Posicao;
+  bool PreviaVazia;
+  bool BotaoHabilitado;
+  bool PonteiroEspera;
+};
+
+class Conversao : public testing::Test {
+protected:
+  void SetUp() override {
+    FJanela = std::make_unique<TPrincipal>();
+    FJanela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FJanela.get()));
+  }
+  void TearDown() override { FJanela.reset(); }
+
+  TPrincipal& J() { return *FJanela; }
+
+  void Criar(const std::vector<TLinhaFoto>& linhas, const std::string& definicao = testes::KDefinicaoFoto) {
+    Banco().Novo();
+    Banco().CriarFoto(linhas, definicao);
+    Apontar();
+  }
+  void Apontar() {
+    J().edtHost->setText(QString::fromStdString(Banco().Host()));
+    J().edtNomeBanco->setText(QString::fromStdString(Banco().NomeBanco()));
+  }
+
+  // Presses the button as the operator does; the click goes through the
+  // application's top-level handler.
+  void Pressionar() {
+    FAmostras.clear();
+    QTimer amostrador;
+    amostrador.setInterval(0);
+    QObject::connect(&amostrador, &QTimer::timeout, [this] {
+      FAmostras.push_back({J().lblFotosRestantes->text(), J().cxProgressBar->Posicao(), J().Image->Vazia(),
+                           J().btnConverter->isEnabled(),
+                           QGuiApplication::overrideCursor() &&
+                               QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor});
+    });
+    amostrador.start();
+    QTest::mouseClick(J().btnConverter, Qt::LeftButton);
+    amostrador.stop();
+  }
+
+  void EsperarConclusao(size_t indice = 0) {
+    ASSERT_GT(FObservador.Mensagens.size(), indice);
+    const TMensagem& m = FObservador.Mensagens[indice];
+    EXPECT_EQ(m.Texto, CONCLUSAO);
+    EXPECT_EQ(m.Titulo, QStringLiteral("Quintaval"));
+    EXPECT_EQ(m.Icone, QMessageBox::Information);
+    EXPECT_EQ(m.Botao, QMessageBox::Ok);
+  }
+
+  void EsperarFalha(const QString& texto, size_t indice = 0) {
+    ASSERT_GT(FObservador.Mensagens.size(), indice);
+    const TMensagem& m = FObservador.Mensagens[indice];
+    EXPECT_EQ(m.Texto, texto);
+    EXPECT_EQ(m.Titulo, QStringLiteral("Lumetra (XPM -> Base64)"));
+    EXPECT_EQ(m.Icone, QMessageBox::Critical);
+    EXPECT_EQ(m.Botao, QMessageBox::Ok);
+  }
+
+  TObservadorMensagens FObservador;
+  std::unique_ptr<TPrincipal> FJanela;
+  std::vector<TAmostra> FAmostras;
+};
+
+std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
+  std::vector<TLinhaLida> r;
+  for (const auto& l : linhas) r.push_back(Lida(l));
+  return r;
+}
+
+// What the operator sees for a failure the decoder raises on this payload.
+QString FalhaDoDecodificador(const std::optional<std::string>& valor, std::int64_t tamanho) {
+  try {
+    HexParaBitmap(AnsiParaTexto(valor.value_or("")), tamanho);
+  } catch (const std::exception& e) {
+    return QString::fromStdString(MensagemDeFalha(e));
+  }
+  throw std::logic_error("o decodificador aceitou o payload");
+}
+
+TEST_F(Conversao, TabelaMistaConverteSoAsAntigasEGuardaCadaUma) {
+  const std::vector<TLinhaFoto> antes = {F(0).Antiga(), F(1).Convertida(), F(2).Antiga(), F(3).Antiga(),
+                                         F(4).Convertida(), F(10).Antiga(), {"/9j/", 4}};
+  Criar(antes);
+  Pressionar();
+
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u) << FObservador.Mensagens[0].Texto.toStdString();
+  EsperarConclusao();
+  const std::vector<TLinhaFoto> depois = {F(0).Convertida(), F(1).Convertida(), F(2).Convertida(), F(3).Convertida(),
+                                          F(4).Convertida(), F(10).Convertida(), {"/9j/", 4}};
+  EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
+  for (const TLinhaLida& l : Banco().LerFoto()) EXPECT_EQ(*l.Tamanho, static_cast<std::int64_t>(l.Valor->size()));
+
+  // One pump per row, after the row's display updates: the counter counts
+  // down, the bar follows the record number, the preview shows legacy rows
+  // only, the button stays disabled and the busy pointer is up.
+  ASSERT_EQ(FAmostras.size(), antes.size());
+  for (size_t i = 0; i < antes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FAmostras[i].Contador, QString::number(antes.size() - i - 1));
+    EXPECT_EQ(FAmostras[i].Posicao, i + 1);
+    EXPECT_EQ(FAmostras[i].PreviaVazia, antes[i].Valor->rfind("/9j/", 0) == 0);
+    EXPECT_FALSE(FAmostras[i].BotaoHabilitado);
+    EXPECT_TRUE(FAmostras[i].PonteiroEspera);
+  }
+
+  EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+  EXPECT_EQ(J().cxProgressBar->Maximo(), antes.size());
+  EXPECT_EQ(J().cxProgressBar->Posicao(), antes.size());
+  EXPECT_EQ(J().cxProgressBar->text(), QStringLiteral("100%"));
+  EXPECT_TRUE(J().Image->Vazia());
+  EXPECT_TRUE(J().btnConverter->isEnabled());
+  EXPECT_TRUE(J().FDConnection->Connected());
+}
+
+// An independent decoder agrees that the stored text is the photo, as a JPEG
+// of the photo's own size.
+TEST_F(Conversao, OTextoGuardadoEUmJpegDaFoto) {
+  Criar({F(10).Antiga()});
+  Pressionar();
+  EsperarConclusao();
+  const std::vector<TLinhaLida> linhas = Banco().LerFoto();
+  ASSERT_EQ(linhas.size(), 1u);
+  testes::TPastaTemporaria pasta;
+  {
+    std::ofstream(pasta / "valor.txt") << *linhas[0].Valor;
+  }
+  const std::string pnm = testes::Executar("base64 -d " + testes::Aspas(pasta / "valor.txt") + " | djpeg -pnm | head -c 15");
+  const std::string ppm = testes::Executar("head -c 15 " + testes::Aspas(PastaCorpus() + "/chelsea-inteira.ppm"));
+  std::istringstream a(pnm), b(ppm);
+  std::string ma, mb;
+  int wa = 0, ha = 0, wb = 0, hb = 0;
+  a >> ma >> wa >> ha;
+  b >> mb >> wb >> hb;
+  EXPECT_EQ(ma, "P6");
+  EXPECT_EQ(wa, wb);
+  EXPECT_EQ(ha, hb);
+  EXPECT_GT(wa, 0);
+}
+
+TEST_F(Conversao, TabelaVazia) {
+  Criar({});
+  J().Image->Mostrar(HexParaBitmap(AnsiParaTexto(F(1).Hex), F(1).Tamanho).operator*());
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EsperarConclusao();
+  EXPECT_TRUE(FAmostras.empty());
+  EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+  EXPECT_EQ(J().cxProgressBar->Maximo(), 0);
+  EXPECT_TRUE(J().Image->Vazia());
+  EXPECT_TRUE(J().btnConverter->isEnabled());
+}
+
+TEST_F(Conversao, TodasJaConvertidasNadaEGravado) {
+  const std::vector<TLinhaFoto> linhas = {F(1).Convertida(), {"/9j/", 4}, F(5).Convertida()};
+  Criar(linhas);
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EsperarConclusao();
+  EXPECT_EQ(Banco().LerFoto(), Lidas(linhas));
+  ASSERT_EQ(FAmostras.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(FAmostras[i].PreviaVazia);
+    EXPECT_EQ(FAmostras[i].Contador, QString::number(2 - i));
+  }
+}
+
+// A row the decoder refuses stops the run at it: rows before it are stored,
+// it and every later row keep their legacy payload, the counter shows the
+// row before it; pressing again passes over the stored rows and stops there
+// again.
+TEST_F(Conversao, LinhaRuimNoMeioParaAExecucaoNela) {
+  struct TCaso {
+    const char* nome;
+    TLinhaFoto ruim;
+    QString mensagemExata;  // when the text is fixed by the message's own rule
+  };
+  const TCaso casos[] = {
+      {"hexadecimal inválido", {"78DAzz00", 10}, QString()},
+      {"fluxo comprimido ruim", {"00112233445566778899", 40}, QString()},
+      {"Valor NULL", {std::nullopt, std::nullopt}, QStringLiteral("List index out of bounds (0)")},
+      {"Valor vazio", {"", 0}, QStringLiteral("List index out of bounds (0)")},
+      {"Tamanho NULL com hexadecimal válido", {F(1).Hex, std::nullopt}, QStringLiteral("List index out of bounds (0)")},
+      {"J maiúsculo", {"/9J/" + F(1).Novo.substr(4), 900}, QString()},
+      {"branco antes da barra", {" " + F(1).Novo, 900}, QString()},
+  };
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    FObservador.Mensagens.clear();
+    const std::vector<TLinhaFoto> antes = {F(0).Antiga(), F(1).Antiga(), caso.ruim, F(2).Antiga()};
+    Criar(antes);
+    const QString mensagem =
+        caso.mensagemExata.isEmpty() ? FalhaDoDecodificador(caso.ruim.Valor, caso.ruim.Tamanho.value_or(0)) : caso.mensagemExata;
+
+    for (size_t pressao = 0; pressao < 2; ++pressao) {
+      Pressionar();
+      ASSERT_EQ(FObservador.Mensagens.size(), pressao + 1);
+      EsperarFalha(mensagem, pressao);
+      EXPECT_EQ(Banco().LerFoto(), Lidas({F(0).Convertida(), F(1).Convertida(), caso.ruim, F(2).Antiga()}));
+      EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("2"));
+      EXPECT_EQ(J().cxProgressBar->Posicao(), 2);
+      EXPECT_TRUE(J().btnConverter->isEnabled());
+      EXPECT_TRUE(J().FDConnection->Connected());
+    }
+  }
+}
+
+TEST_F(Conversao, ReparadaALinhaRuimANovaPressaoTermina) {
+  Criar({F(0).Antiga(), {"78DAzz00", 10}, F(2).Antiga()});
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("2"));
+  Banco().SQL("UPDATE Foto SET Valor = '" + F(3).Hex + "', Tamanho = " + std::to_string(F(3).Tamanho) + " WHERE Id = 2;\n");
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 2u);
+  EsperarConclusao(1);
+  EXPECT_EQ(Banco().LerFoto(), Lidas({F(0).Convertida(), F(3).Convertida(), F(2).Convertida()}));
+}
+
+// Every press reconnects and walks the whole table from its first row: a
+// second press writes nothing, and a legacy row added meanwhile is converted.
+TEST_F(Conversao, NovaPressaoDepoisDoSucessoReconectaEPercorreTudo) {
+  Criar({F(0).Antiga(), F(1).Convertida()});
+  Pressionar();
+  EsperarConclusao(0);
+  const std::vector<TLinhaLida> depoisDaPrimeira = Banco().LerFoto();
+
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 2u);
+  EsperarConclusao(1);
+  EXPECT_EQ(Banco().LerFoto(), depoisDaPrimeira);
+  EXPECT_EQ(FAmostras.size(), 2u);
+
+  Banco().SQL("INSERT INTO Foto (Id, Valor, Tamanho) VALUES (3, '" + F(5).Hex + "', " + std::to_string(F(5).Tamanho) + ");\n");
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 3u);
+  EsperarConclusao(2);
+  EXPECT_EQ(Banco().LerFoto(), Lidas({F(0).Convertida(), F(1).Convertida(), F(5).Convertida()}));
+  EXPECT_EQ(J().cxProgressBar->Maximo(), 3);
+}
+
+TEST_F(Conversao, ColunaAusenteNomeiaOComponenteDaTabela) {
+  Banco().Novo();
+  Banco().SQL("CREATE TABLE Foto (Id INTEGER PRIMARY KEY, Valor TEXT);\n"
+              "INSERT INTO Foto (Id, Valor) VALUES (1, '" + F(1).Novo + "');\n"
+              "INSERT INTO Foto (Id, Valor) VALUES (2, '" + F(0).Hex + "');\n");
+  Apontar();
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EsperarFalha(QStringLiteral("FDTable: Field 'Tamanho' not found."));
+  // The converted first row never reads Tamanho; the second stops the walk.
+  EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("1"));
+}
+
+TEST_F(Conversao, SemTabelaFotoAConexaoFicaAberta) {
+  Banco().Novo();
+  Banco().SQL("CREATE TABLE Outra (Id INTEGER PRIMARY KEY);\n");
+  Apontar();
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EXPECT_TRUE(FObservador.Mensagens[0].Texto.startsWith(QStringLiteral("[Lumetra][Phys][ODBC]")))
+      << FObservador.Mensagens[0].Texto.toStdString();
+  EXPECT_TRUE(J().FDConnection->Connected());
+  EXPECT_TRUE(J().btnConverter->isEnabled());
+}
+
+TEST_F(Conversao, ConexaoRecusadaNaoTocaEmNada) {
+  J().edtHost->setText(QString::fromStdString(Banco().Host()));
+#ifdef LUMETRA_TESTE_POSTGRES
+  J().edtNomeBanco->setText(QStringLiteral("banco_que_nao_existe"));
+#else
+  J().edtNomeBanco->setText(QStringLiteral("/pasta/que/nao/existe/fotos.db"));
+#endif
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EXPECT_TRUE(FObservador.Mensagens[0].Texto.startsWith(QStringLiteral("[Lumetra][Phys][ODBC]")))
+      << FObservador.Mensagens[0].Texto.toStdString();
+  EXPECT_FALSE(J().FDConnection->Connected());
+  EXPECT_TRUE(FAmostras.empty());
+  EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+}
+
+// Closing the window during a run lets the run finish and show its box; the
+// window closes once the press is over.
+TEST_F(Conversao, FecharDuranteAExecucaoEsperaOFim) {
+  Criar({F(0).Antiga(), F(1).Antiga(), F(2).Antiga()});
+  bool aindaVisivelNaCaixa = false;
+  FObservador.AoExibir = [&](const TMensagem&) { aindaVisivelNaCaixa = J().isVisible(); };
+  QTimer::singleShot(0, &J(), [this] { EXPECT_FALSE(J().close()); });
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+  EsperarConclusao();
+  EXPECT_TRUE(aindaVisivelNaCaixa);
+  EXPECT_EQ(Banco().LerFoto(), Lidas({F(0).Convertida(), F(1).Convertida(), F(2).Convertida()}));
+  QTRY_VERIFY(!J().isVisible());
+}
+
+}  // namespace
