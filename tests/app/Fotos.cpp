@@ -81,11 +81,16 @@ void TBancoTeste::CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const
   SQL(testes::SqlFoto(linhas, definicao));
 }
 
+// A letter ahead of every value tells NULL from empty.
+const char* const SQL_LER_FOTO =
+    "SELECT CASE WHEN Valor IS NULL THEN 'N' ELSE 'V' || Valor END, "
+    "CASE WHEN Tamanho IS NULL THEN 'N' ELSE 'V' || Tamanho END FROM Foto ORDER BY Id;\n";
+
 std::vector<TLinhaLida> TBancoTeste::LerFoto() {
-  // A letter ahead of every value tells NULL from empty.
-  const std::string saida = SQL(
-      "SELECT CASE WHEN Valor IS NULL THEN 'N' ELSE 'V' || Valor END, "
-      "CASE WHEN Tamanho IS NULL THEN 'N' ELSE 'V' || Tamanho END FROM Foto ORDER BY Id;\n");
+  return InterpretarFoto(SQL(SQL_LER_FOTO));
+}
+
+std::vector<TLinhaLida> InterpretarFoto(const std::string& saida) {
   std::vector<TLinhaLida> linhas;
   std::istringstream entrada(saida);
   for (std::string linha; std::getline(entrada, linha);) {

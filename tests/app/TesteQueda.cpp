@@ -1,0 +1,118 @@
+// Crash consistency: the program killed with SIGKILL at random points of a
+// walk leaves every row whole, either its legacy payload and size or its new
+// payload and that text's length; the next press resumes and finishes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Fotos.h"
+
+namespace {
+
+struct TProcesso {
+  pid_t Pid = -1;
+  FILE* Saida = nullptr;
+};
+
+TProcesso Iniciar(const std::string& host, const std::string& banco) {
+  int canal[2];
+  if (pipe(canal) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(canal[1], STDOUT_FILENO);
+    close(canal[0]);
+    close(canal[1]);
+    execl(LUMETRA_TESTE_CONVERSAO, LUMETRA_TESTE_CONVERSAO, host.c_str(), banco.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(canal[1]);
+  return {pid, fdopen(canal[0], "r")};
+}
+
+bool LerLinha(FILE* f, std::string& linha) {
+  linha.clear();
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\n') return true;
+    linha += static_cast<char>(c);
+  }
+  return !linha.empty();
+}
+
+int Esperar(TProcesso& p) {
+  int estado = 0;
+  waitpid(p.Pid, &estado, 0);
+  std::fclose(p.Saida);
+  return estado;
+}
+
+TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
+  testes::TPastaTemporaria pasta("lumetra-queda");
+  testes::ConfigurarODBC(pasta.Caminho(), {{"SQL Server", testes::KDriverSQLite, ""}});
+  const std::string banco = pasta / "fotos.db";
+
+  std::vector<std::string> nomes;
+  for (const char* foto : {"astronaut", "camera", "chelsea", "coffee", "coins", "hubble", "ihc", "motorcycle"})
+    for (const char* tamanho : {"media", "mini", "inteira"}) nomes.push_back(std::string(foto) + "-" + tamanho);
+  const std::vector<TFotoCorpus> fotos = CarregarFotos(nomes);
+  std::vector<testes::TLinhaFoto> linhas;
+  for (const TFotoCorpus& f : fotos) linhas.push_back(f.Antiga());
+  testes::SQLite(banco, testes::SqlFoto(linhas));
+
+  auto convertidas = [&] {
+    const std::vector<TLinhaLida> lidas = InterpretarFoto(testes::SQLite(banco, SQL_LER_FOTO));
+    EXPECT_EQ(lidas.size(), fotos.size());
+    int n = 0;
+    for (size_t i = 0; i < lidas.size() && i < fotos.size(); ++i) {
+      const bool antiga = lidas[i] == Lida(fotos[i].Antiga());
+      const bool nova = lidas[i] == Lida(fotos[i].Convertida());
+      EXPECT_TRUE(antiga || nova) << "linha " << i + 1 << " não está inteira";
+      n += nova;
+    }
+    EXPECT_EQ(testes::SQLite(banco, "PRAGMA integrity_check;"), "ok\n");
+    return n;
+  };
+
+  std::mt19937 aleatorio(std::random_device{}());
+  int antes = 0, quedasNoMeio = 0;
+  for (int vez = 0; vez < 5; ++vez) {
+    SCOPED_TRACE(vez);
+    const int restantes = static_cast<int>(fotos.size()) - antes;
+    if (restantes < 2) break;
+    // Kill after a random number of rows of this run, a random moment later.
+    const int linhasAteAQueda = std::uniform_int_distribution<int>(1, restantes - 1)(aleatorio);
+    const int atrasoUs = std::uniform_int_distribution<int>(0, 20000)(aleatorio);
+    TProcesso p = Iniciar("localhost", banco);
+    std::string linha;
+    int pulsos = 0;
+    while (pulsos < linhasAteAQueda && LerLinha(p.Saida, linha))
+      if (linha.rfind("contador ", 0) == 0) ++pulsos;
+    std::this_thread::sleep_for(std::chrono::microseconds(atrasoUs));
+    kill(p.Pid, SIGKILL);
+    const int estado = Esperar(p);
+    ASSERT_TRUE(WIFSIGNALED(estado)) << "o programa terminou antes da queda: " << linha;
+    const int depois = convertidas();
+    EXPECT_GE(depois, antes);
+    if (depois > antes && depois < static_cast<int>(fotos.size())) ++quedasNoMeio;
+    antes = depois;
+  }
+  EXPECT_GT(quedasNoMeio, 0);
+
+  TProcesso p = Iniciar("localhost", banco);
+  std::string linha, mensagens;
+  while (LerLinha(p.Saida, linha))
+    if (linha.rfind("mensagem ", 0) == 0) mensagens += linha + "\n";
+  const int estado = Esperar(p);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  EXPECT_EQ(mensagens, "mensagem Conversão realizada com sucesso!\n");
+  EXPECT_EQ(convertidas(), static_cast<int>(fotos.size()));
+}
+
+}  // namespace
