@@ -15,8 +15,8 @@ namespace testes {
 const char* const KDriverSQLite = LUMETRA_DRIVER_SQLITE;
 const char* const KDriverPostgreSQL = LUMETRA_DRIVER_POSTGRESQL;
 
-TPastaTemporaria::TPastaTemporaria(const std::string& prefixo) {
-  std::string modelo = "/tmp/" + prefixo + "-XXXXXX";
+TPastaTemporaria::TPastaTemporaria(const std::string& prefixo, const std::string& base) {
+  std::string modelo = base + "/" + prefixo + "-XXXXXX";
   if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou: " + modelo);
   FCaminho = modelo;
 }
@@ -29,7 +29,8 @@ TPastaTemporaria::~TPastaTemporaria() {
 void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers) {
   {
     std::ofstream ini(pasta + "/odbcinst.ini");
-    for (const auto& d : drivers) ini << "[" << d.Nome << "]\nDescription=" << d.Nome << "\nDriver=" << d.Biblioteca << "\n\n";
+    for (const auto& d : drivers) ini << "[" << d.Nome << "]\nDescription=" << d.Nome << "\nDriver=" << d.Biblioteca << "\n"
+          << d.Opcoes << (d.Opcoes.empty() || d.Opcoes.back() == '\n' ? "" : "\n") << "\n";
     if (!ini) throw std::runtime_error("não gravou odbcinst.ini em " + pasta);
   }
   std::ofstream(pasta + "/odbc.ini").flush();

@@ -13,10 +13,11 @@
 
 namespace testes {
 
-// A folder under /tmp removed with everything in it on destruction.
+// A folder under /tmp (or base) removed with everything in it on destruction.
 class TPastaTemporaria {
 public:
-  explicit TPastaTemporaria(const std::string& prefixo = "lumetra");
+  // Under base: /dev/shm keeps a benchmark off the disk's flush latency.
+  explicit TPastaTemporaria(const std::string& prefixo = "lumetra", const std::string& base = "/tmp");
   ~TPastaTemporaria();
   TPastaTemporaria(const TPastaTemporaria&) = delete;
   TPastaTemporaria& operator=(const TPastaTemporaria&) = delete;
@@ -34,6 +35,7 @@ extern const char* const KDriverPostgreSQL;  // psqlodbcw.so: Server may be a so
 struct TDriverRegistrado {
   std::string Nome;        // the description the driver manager reports, e.g. "SQL Server"
   std::string Biblioteca;  // the driver's shared library
+  std::string Opcoes;      // more "key=value" lines for the driver's section, if any
 };
 
 // Writes odbcinst.ini in pasta registering the drivers in this order (the
