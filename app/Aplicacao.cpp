@@ -56,6 +56,7 @@ void ExibirFalha(const std::exception& falha) {
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
   setWindowIcon(IconePrograma());
+  setFont(FonteJanela());  // the message boxes speak in the window's font
 }
 
 bool TAplicacao::notify(QObject* receptor, QEvent* evento) {

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the window on a private Xvfb screen and works it as a person would:
+# types the host and the database name, presses "Converter", waits for the
+# completion box, keeps two screenshots and says how long the run took.
+#
+#   bash scripts/janela-xvfb.sh LUMETRA HOST BANCO PASTA_SAIDA
+#
+# The ODBC configuration comes from the caller's environment (ODBCSYSINI).
+# Writes PASTA_SAIDA/janela.png (the window at start), andamento.png (the
+# window during the run) and conclusao.png (the screen with the completion
+# box); prints
+# "tempo_s=SECONDS" on success. Exits non-zero when the box never comes.
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "uso: $0 LUMETRA HOST BANCO PASTA_SAIDA" >&2
+  exit 2
+fi
+LUMETRA=$(realpath "$1")
+HOST=$2
+BANCO=$3
+SAIDA=$4
+ESPERA_S=${LUMETRA_ESPERA_S:-600}
+mkdir -p "$SAIDA"
+
+trabalho=$(mktemp -d)
+xvfb_pid=""
+lumetra_pid=""
+encerrar() {
+  [ -n "$lumetra_pid" ] && kill "$lumetra_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$trabalho"
+}
+trap encerrar EXIT
+
+# A free display number, told by the server itself.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$trabalho/display" 2>"$trabalho/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$trabalho/display" ] && break
+  sleep 0.1
+done
+[ -s "$trabalho/display" ] || { echo "Xvfb não iniciou" >&2; cat "$trabalho/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$trabalho/display")"
+
+# Finds a window by its exact title, waiting up to $2 seconds.
+janela() {
+  local titulo=$1 limite=$2 id=""
+  for _ in $(seq $((limite * 10))); do
+    id=$(xdotool search --onlyvisible --name "^${titulo}\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+"$LUMETRA" >"$trabalho/lumetra.log" 2>&1 &
+lumetra_pid=$!
+principal=$(janela 'Lumetra \(XPM -> Base64\)' 30) || { echo "a janela não abriu" >&2; cat "$trabalho/lumetra.log" >&2; exit 1; }
+sleep 0.5
+import -window "$principal" "$SAIDA/janela.png"
+
+# The focus starts in the host field; Tab goes to the button, then to the
+# database name.
+xdotool windowfocus --sync "$principal"
+xdotool type --delay 15 -- "$HOST"
+xdotool key Tab Tab
+xdotool type --delay 15 -- "$BANCO"
+inicio=$(date +%s.%N)
+xdotool mousemove --window "$principal" 61 79 click 1
+# The walk under way (on a short table it may already be over).
+sleep 0.3
+import -window root "$SAIDA/andamento.png" 2>/dev/null || true
+
+caixa=$(janela 'Quintaval' "$ESPERA_S") || {
+  import -window root "$SAIDA/conclusao.png" || true
+  echo "a caixa de conclusão não apareceu (tela em $SAIDA/conclusao.png)" >&2
+  cat "$trabalho/lumetra.log" >&2
+  exit 1
+}
+fim=$(date +%s.%N)
+sleep 0.5
+import -window root "$SAIDA/conclusao.png"
+xdotool windowfocus --sync "$caixa" key Return
+sleep 0.2
+awk -v a="$inicio" -v b="$fim" 'BEGIN { printf "tempo_s=%.2f\n", b - a }'
