@@ -70,7 +70,7 @@ xdotool type --delay 15 -- "$BANCO"
 inicio=$(date +%s.%N)
 xdotool mousemove --window "$principal" 61 79 click 1
 # The walk under way (on a short table it may already be over).
-sleep 0.3
+sleep 1
 import -window root "$SAIDA/andamento.png" 2>/dev/null || true
 
 caixa=$(janela 'Quintaval' "$ESPERA_S") || {
