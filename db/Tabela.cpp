@@ -30,6 +30,7 @@ struct TColuna {
   TClasse FClasse = TClasse::Texto;
   bool FAtualizavel = true;
   bool FPesquisavel = true;
+  bool FAnulavel = true;
 };
 
 struct TLinha {
@@ -175,6 +176,7 @@ struct TTabela::TImpl {
 
   std::u16string FAspas;
   SQLUSMALLINT FCaixa = SQL_IC_MIXED;
+  bool FNulosPrimeiro = true;  // where the server sorts NULL in ascending order
 
   TImpl(TTabela& dono, TConexao& conexao) : FDono(dono), FConexao(&conexao) {}
 
@@ -222,6 +224,9 @@ struct TTabela::TImpl {
     SQLUSMALLINT caixa = SQL_IC_MIXED;
     if (SQL_SUCCEEDED(odbc::Funcoes().GetInfoW(Hdbc(), SQL_IDENTIFIER_CASE, &caixa, sizeof caixa, nullptr)))
       FCaixa = caixa;
+    SQLUSMALLINT nulos = SQL_NC_LOW;
+    if (SQL_SUCCEEDED(odbc::Funcoes().GetInfoW(Hdbc(), SQL_NULL_COLLATION, &nulos, sizeof nulos, nullptr)))
+      FNulosPrimeiro = nulos == SQL_NC_LOW || nulos == SQL_NC_START;
   }
 
   // Reads one value with SQLGetData; long values come in pieces.
@@ -297,6 +302,7 @@ struct TTabela::TImpl {
       TColuna c;
       c.FNome = std::move(nome);
       c.FClasse = Classe(tipo);
+      c.FAnulavel = anulavel != SQL_NO_NULLS;
       SQLLEN atualizavel = SQL_ATTR_READWRITE_UNKNOWN, automatico = SQL_FALSE, pesquisavel = SQL_PRED_SEARCHABLE;
       V(f.ColAttributeW(FCursor.Get(), i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &atualizavel), FCursor);
       V(f.ColAttributeW(FCursor.Get(), i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &automatico), FCursor);
@@ -367,20 +373,50 @@ struct TTabela::TImpl {
     return s;
   }
 
+  enum class TComparacao { Igual, Maior, Menor, MenorOuIgual };
+
+  // One key column against its value in a row. A NULL in a nullable key
+  // column is placed where the server sorts it, so that the walk neither
+  // stops at it nor skips the rows after it; a column that cannot hold NULL
+  // gets the plain comparison.
+  std::u16string Comparar(std::size_t coluna, TComparacao op, const TLinha& linha, TParametros& p) const {
+    const TValor& v = linha.FAntigo[coluna];
+    const bool nulo = std::holds_alternative<std::monostate>(v);
+    const bool anulavel = FColunas[coluna].FAnulavel;
+    const std::u16string c = Nome(FColunas[coluna].FNome, true);
+    auto com = [&](const char16_t* operador) {
+      p.Incluir(v, false);
+      return c + operador;
+    };
+    switch (op) {
+      case TComparacao::Igual:
+        return nulo ? c + u" IS NULL" : com(u" = ?");
+      case TComparacao::Maior:
+        if (nulo) return FNulosPrimeiro ? c + u" IS NOT NULL" : u"1 = 0";
+        if (!anulavel || FNulosPrimeiro) return com(u" > ?");
+        return u"(" + com(u" > ?") + u" OR " + c + u" IS NULL)";
+      case TComparacao::Menor:
+        if (nulo) return FNulosPrimeiro ? u"1 = 0" : c + u" IS NOT NULL";
+        if (!anulavel || !FNulosPrimeiro) return com(u" < ?");
+        return u"(" + com(u" < ?") + u" OR " + c + u" IS NULL)";
+      case TComparacao::MenorOuIgual:
+        if (nulo) return FNulosPrimeiro ? c + u" IS NULL" : u"1 = 1";
+        if (!anulavel || !FNulosPrimeiro) return com(u" <= ?");
+        return u"(" + com(u" <= ?") + u" OR " + c + u" IS NULL)";
+    }
+    return {};
+  }
+
   // The key compared with the key of a row, column by column in key order,
   // the first difference deciding: "k > v" (estrito) or "k <= v".
   std::u16string CondicaoChave(bool estrito, const TLinha& linha, TParametros& p) const {
     std::u16string s;
     for (std::size_t i = 0; i < FChave.size(); ++i) {
       s += i ? u" OR (" : u"(";
-      for (std::size_t j = 0; j < i; ++j) {
-        s += Nome(FColunas[FChave[j]].FNome, true) + u" = ? AND ";
-        p.Incluir(linha.FAntigo[FChave[j]], false);
-      }
+      for (std::size_t j = 0; j < i; ++j) s += Comparar(FChave[j], TComparacao::Igual, linha, p) + u" AND ";
       const bool ultimo = i + 1 == FChave.size();
-      const char16_t* op = estrito ? u" > ?" : (ultimo ? u" <= ?" : u" < ?");
-      s += Nome(FColunas[FChave[i]].FNome, true) + op + u")";
-      p.Incluir(linha.FAntigo[FChave[i]], false);
+      auto op = estrito ? TComparacao::Maior : (ultimo ? TComparacao::MenorOuIgual : TComparacao::Menor);
+      s += Comparar(FChave[i], op, linha, p) + u")";
     }
     return s;
   }

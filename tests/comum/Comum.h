@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testes {
@@ -33,6 +34,8 @@ extern const char* const KDriverSQLite;      // libsqlite3odbc.so: Database is t
 extern const char* const KDriverPostgreSQL;  // psqlodbcw.so: Server may be a socket folder
 
 struct TDriverRegistrado {
+  TDriverRegistrado(std::string nome, std::string biblioteca, std::string opcoes = {})
+      : Nome(std::move(nome)), Biblioteca(std::move(biblioteca)), Opcoes(std::move(opcoes)) {}
   std::string Nome;        // the description the driver manager reports, e.g. "SQL Server"
   std::string Biblioteca;  // the driver's shared library
   std::string Opcoes;      // more "key=value" lines for the driver's section, if any

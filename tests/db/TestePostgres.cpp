@@ -127,6 +127,30 @@ TEST_F(Postgres, NomesDobradosEAspasOndePrecisa) {
   EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE \"Valor\" LIKE '/9j/%' AND Tamanho = 1;"), "120\n");
 }
 
+// PostgreSQL sorts NULL last: a row with NULL in a unique key column counts
+// in the positions, also when it ends a batch.
+TEST_F(Postgres, ChaveComNuloContadaNaPosicao) {
+  SQL("CREATE TABLE Foto (A integer NOT NULL, B integer, Valor text, Tamanho bigint);\n"
+      "CREATE UNIQUE INDEX foto_ab ON Foto (A, B);\n"
+      "INSERT INTO Foto SELECT 0, b, '0-' || b, 0 FROM generate_series(1, 48) b;\n"
+      "INSERT INTO Foto VALUES (1, 1, '1-1', 0), (1, NULL, '1-N', 0), (2, 5, '2-5', 0), (2, NULL, '2-N', 0);\n");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  std::vector<std::string> vistos;
+  for (; !t.Eof(); t.Next()) {
+    vistos.push_back(U8(t.LerTexto(u"Valor")));
+    EXPECT_EQ(t.RecNo(), static_cast<int>(vistos.size())) << vistos.back();
+    EXPECT_EQ(t.RecordCount(), 52);
+    t.Edit();
+    t.AtribuirTexto(u"Valor", u"/9j/");
+  }
+  ASSERT_EQ(vistos.size(), 52u);
+  EXPECT_EQ(std::vector<std::string>(vistos.begin() + 48, vistos.end()),
+            (std::vector<std::string>{"1-1", "1-N", "2-5", "2-N"}));
+  EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor = '/9j/';"), "52\n");
+}
+
 TEST_F(Postgres, ChaveAchadaPeloNomeDobrado) {
   // Empty: the key walk answers -1 for the position, the plain walk 0.
   SQL("CREATE TABLE Foto (Id serial PRIMARY KEY, Valor text, Tamanho bigint);");

@@ -349,6 +349,25 @@ TEST_F(BaseSQLite, IndiceUnicoComNuloComparadoComIsNull) {
   EXPECT_EQ(Consultar("SELECT Valor FROM Foto ORDER BY Valor;"), "/9j/a\n/9j/b\n/9j/nulo\n");
 }
 
+// A two-column unique index whose second column holds NULL on the row that
+// ends a batch: the next batch must start after that row, not skip the rows
+// that share its first column, and positions must count the NULL rows.
+TEST_F(BaseSQLite, ChaveComNuloNoFimDoLoteNaoPulaLinhas) {
+  std::string sql = "CREATE TABLE Foto (A INTEGER NOT NULL, B INTEGER, Valor TEXT, Tamanho INTEGER);\n"
+                    "CREATE UNIQUE INDEX FotoAB ON Foto (A, B);\nBEGIN;\n";
+  for (int b = 1; b <= 49; ++b) sql += "INSERT INTO Foto VALUES (0, " + std::to_string(b) + ", '0-" + std::to_string(b) + "', 0);\n";
+  sql += "INSERT INTO Foto VALUES (1, NULL, '1-N', 0), (1, 1, '1-1', 0), (1, 2, '1-2', 0), (2, NULL, '2-N', 0);\nCOMMIT;\n";
+  Criar(sql);
+  Conectar();
+  TTabela t(FConexao);
+  auto vistos = PassoDaConversao(t, 53);  // checks every position on the way
+  ASSERT_EQ(vistos.size(), 53u);
+  // SQLite sorts NULL first.
+  EXPECT_EQ(std::vector<std::string>(vistos.begin() + 49, vistos.end()),
+            (std::vector<std::string>{"1-N", "1-1", "1-2", "2-N"}));
+  EXPECT_EQ(Consultar("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/%';"), "53\n");
+}
+
 TEST_F(BaseSQLite, TextoLongoLidoEGravadoInteiro) {
   std::string longo;
   for (int i = 0; longo.size() < 150 * 1024; ++i) longo += "linha " + std::to_string(i) + " ação ";
