@@ -31,13 +31,13 @@ long KiB(const char* campo) {
 }
 
 // The child: makes the table, walks it once, prints "seconds peak growth".
-int Filho(int linhas) {
+int Filho(int linhas, int bytes) {
   testes::TPastaTemporaria pasta("lumetra-bench-db", "/dev/shm");
   testes::ConfigurarODBC(pasta.Caminho(), {{"SQL Server", testes::KDriverSQLite}});
   std::string arquivo = pasta / "fotos.db";
   std::vector<testes::TLinhaFoto> l;
-  const std::string payload(1024, 'a');  // about the text of a small legacy photo
-  for (int i = 0; i < linhas; ++i) l.push_back({payload + std::to_string(i), 1024});
+  const std::string payload(static_cast<std::size_t>(bytes), 'a');
+  for (int i = 0; i < linhas; ++i) l.push_back({payload + std::to_string(i), bytes});
   testes::SQLite(arquivo, testes::SqlFoto(l));
 
   const long base = KiB("VmRSS:");
@@ -70,10 +70,11 @@ int Filho(int linhas) {
 
 void BM_PasseioDaConversao(benchmark::State& estado) {
   const int linhas = static_cast<int>(estado.range(0));
+  const int bytes = static_cast<int>(estado.range(1));
   const std::string eu = std::filesystem::read_symlink("/proc/self/exe");
   double pico = 0, crescimento = 0;
   for (auto _ : estado) {
-    std::istringstream saida(testes::Executar(testes::Aspas(eu) + " --filho " + std::to_string(linhas)));
+    std::istringstream saida(testes::Executar(testes::Aspas(eu) + " --filho " + std::to_string(linhas) + " " + std::to_string(bytes)));
     double segundos = 0;
     saida >> segundos >> pico >> crescimento;
     if (!saida) {
@@ -87,12 +88,21 @@ void BM_PasseioDaConversao(benchmark::State& estado) {
   estado.counters["RSS_crescimento_KiB"] = crescimento;
 }
 
-BENCHMARK(BM_PasseioDaConversao)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// Valor of 1 KiB, about a small legacy photo's text, and of 16 characters:
+// the SQLite driver holds a whole result in memory (the rest of the table at
+// every re-read), so the small rows show the layer's own share.
+BENCHMARK(BM_PasseioDaConversao)
+    ->ArgNames({"linhas", "bytes"})
+    ->Args({1000, 16})
+    ->Args({10000, 16})
+    ->Args({1000, 1024})
+    ->Args({10000, 1024})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--filho") return Filho(std::stoi(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "--filho") return Filho(std::stoi(argv[2]), std::stoi(argv[3]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
