@@ -7,7 +7,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QPixmap>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
@@ -72,21 +72,23 @@ QImage BitmapParaQImage(const TBitmap& bitmap) {
   return quadro;
 }
 
-TImagem::TImagem(QWidget* pai) : QLabel(pai) {
-  setScaledContents(true);
-}
+TImagem::TImagem(QWidget* pai) : QWidget(pai) {}
 
 void TImagem::Mostrar(const TBitmap& bitmap) {
   FQuadro = BitmapParaQImage(bitmap);
-  if (FQuadro.isNull())
-    QLabel::clear();
-  else
-    setPixmap(QPixmap::fromImage(FQuadro));
+  update();
 }
 
 void TImagem::Limpar() {
   FQuadro = QImage();
-  QLabel::clear();
+  update();
+}
+
+void TImagem::paintEvent(QPaintEvent* /*evento*/) {
+  if (FQuadro.isNull()) return;
+  QPainter pintor(this);
+  pintor.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  pintor.drawImage(rect(), FQuadro);
 }
 
 // ------------------------------------------------------------------------ run

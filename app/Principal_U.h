@@ -43,8 +43,8 @@ private:
 };
 
 // The photo preview: stretches its picture over the whole box, proportions
-// not kept, and draws every pixel as stored (transparency off).
-class TImagem : public QLabel {
+// not kept, and draws every pixel as stored (transparency off, no smoothing).
+class TImagem : public QWidget {
 public:
   explicit TImagem(QWidget* pai);
 
@@ -52,6 +52,9 @@ public:
   void Limpar();
   bool Vazia() const { return FQuadro.isNull(); }
   const QImage& Quadro() const { return FQuadro; }
+
+protected:
+  void paintEvent(QPaintEvent* evento) override;
 
 private:
   QImage FQuadro;
