@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan and runs the whole test suite there. Extra arguments go to ctest
+# (for example -R '^(xpm|payload)\.|corpus').
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_SANITIZERS=ON
+cmake --build build-asan -j"$(nproc)"
+
+# Leaks are reported, except those of the libraries the ODBC driver manager
+# loads at run time, which keep their allocations until the process ends.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+cd build-asan
+ctest --output-on-failure -j"$(nproc)" --timeout 900 "$@"

@@ -1,0 +1,49 @@
+// What every fuzz target shares: the entry libFuzzer calls, the budget each
+// target puts on its own work, and how a broken promise is reported.
+//
+// A target returns -1 for inputs over its budget (libFuzzer drops them from
+// the corpus) and 0 otherwise. Failures raised as std::runtime_error with a
+// message are the decoders' normal answer to bad data; anything else (another
+// exception, a crash, a sanitizer report, a broken check) is a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "Grafico.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho);
+
+namespace alvo {
+
+// Largest image a target lets the decoders build: ten photos' worth of the
+// 180 x 180 the writer takes, well under a second to fill even instrumented.
+constexpr std::int64_t kPixelsMaximos = 1024 * 1024;
+// Largest text (input, or inflated XPM) a target hands on.
+constexpr std::size_t kTextoMaximo = 1024 * 1024;
+
+inline std::string_view Bytes(const std::uint8_t* dados, std::size_t tamanho) {
+  return {reinterpret_cast<const char*>(dados), tamanho};
+}
+
+[[noreturn]] inline void Falhar(const char* oQue) {
+  std::fprintf(stderr, "fuzz: promessa quebrada: %s\n", oQue);
+  std::abort();
+}
+
+// A failure must say what was wrong.
+inline void ConferirMensagem(const std::runtime_error& e) {
+  if (e.what() == nullptr || e.what()[0] == '\0') Falhar("falha sem mensagem");
+}
+
+// The width times height that the first values line of an XPM text
+// announces, or 0 when it announces no image the reader would build. Reads
+// the numbers as the reader does (sign, decimal, or hexadecimal after $, x,
+// 0x), erring on the large side: it only decides what is over budget.
+std::int64_t PixelsAnunciados(const TStringList& linhas);
+
+}  // namespace alvo

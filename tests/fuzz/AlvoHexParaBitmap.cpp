@@ -1,0 +1,35 @@
+// The legacy payload decoder. Input: Tamanho as 4 bytes (little-endian,
+// signed, as the column holds it), then the Valor text in UTF-8.
+#include <cstring>
+
+#include "Alvo.h"
+#include "PayloadFoto.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+  if (tamanho < 4 || tamanho - 4 > alvo::kTextoMaximo) return -1;
+  std::uint32_t bruto;
+  std::memcpy(&bruto, dados, 4);
+  const std::int64_t tamanhoPayload = static_cast<std::int32_t>(bruto);
+  const std::u16string valor = Utf8ParaTexto(alvo::Bytes(dados + 4, tamanho - 4));
+
+  // The budget is checked on the decoder's own stages: at most a megabyte of
+  // XPM text, announcing at most kPixelsMaximos pixels.
+  try {
+    const std::string bytes = HexParaBinario(TextoParaAnsi(valor));
+    const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::kTextoMaximo + 1);
+    const std::string texto = DescompactarPayload(bytes, pedido);
+    if (texto.size() > alvo::kTextoMaximo) return -1;
+    if (alvo::PixelsAnunciados(TextoParaLinhas(texto)) > alvo::kPixelsMaximos) return -1;
+  } catch (const std::runtime_error&) {
+    // The decoder itself must fail too, below.
+  }
+
+  try {
+    const auto bitmap = HexParaBitmap(valor, tamanhoPayload);
+    if (!bitmap) alvo::Falhar("HexParaBitmap sem bitmap");
+    if (bitmap->Width() < 0 || bitmap->Height() < 0) alvo::Falhar("tamanho negativo");
+  } catch (const std::runtime_error& e) {
+    alvo::ConferirMensagem(e);
+  }
+  return 0;
+}

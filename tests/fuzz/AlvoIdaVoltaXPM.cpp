@@ -1,0 +1,66 @@
+// The writer then the reader: any image of two or more colours comes back
+// unchanged. Input: width and height (1 to 180, one byte each), a mode byte,
+// then the pixels' colours: R, G, B bytes taken in turn (and again from the
+// start when they run out), or in the palette mode a palette size from two
+// bytes and the colour of palette entry (pixel * step) mod size, which reaches
+// the large tables (several thousand colours) that take three symbol
+// characters.
+#include <set>
+
+#include "Alvo.h"
+#include "ControleXPM_U.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+  if (tamanho < 4 || tamanho > alvo::kTextoMaximo) return -1;
+  const int largura = 1 + dados[0] % 180, altura = 1 + dados[1] % 180;
+  const std::uint8_t modo = dados[2];
+  const std::uint8_t* cores = dados + 3;
+  const std::size_t nCores = tamanho - 3;
+
+  TBitmap imagem;
+  imagem.SetSize(largura, altura);
+  std::set<TColor> distintas;
+  if (modo & 1) {
+    if (nCores < 3) return -1;
+    const std::uint32_t paleta = 2 + ((cores[0] | (cores[1] << 8)) % 40000);
+    const std::uint32_t passo = 1 + cores[2];
+    for (int y = 0; y < altura; ++y)
+      for (int x = 0; x < largura; ++x) {
+        const std::uint32_t entrada = (std::uint32_t(y * largura + x) * passo) % paleta;
+        // Spread the entries over the colour space, distinct ones apart.
+        const TColor cor = TColor((entrada * 2654435761u) & 0xFFFFFFu);
+        imagem.SetPixel(x, y, cor);
+        distintas.insert(cor);
+      }
+  } else {
+    if (nCores < 3) return -1;
+    const std::size_t triplas = nCores / 3;
+    std::size_t k = 0;
+    for (int y = 0; y < altura; ++y)
+      for (int x = 0; x < largura; ++x, k = (k + 1) % triplas) {
+        const TColor cor = TColor(cores[3 * k] | (cores[3 * k + 1] << 8) | (cores[3 * k + 2] << 16));
+        imagem.SetPixel(x, y, cor);
+        distintas.insert(cor);
+      }
+  }
+
+  TControleXPM escritor;
+  const std::u16string texto = escritor.SalvarXPM(imagem);
+  if (texto.empty()) alvo::Falhar("SalvarXPM sem texto para imagem dentro dos limites");
+  TStringList linhas;
+  linhas.SetText(texto);
+  TControleXPM leitor;
+  std::unique_ptr<TBitmap> lido;
+  try {
+    lido = leitor.AbrirXPM(linhas, true);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    alvo::Falhar("o texto do escritor não é lido");
+  }
+  if (distintas.size() < 2) return 0;  // one colour reads back as transparent
+  if (lido->Width() != largura || lido->Height() != altura) alvo::Falhar("tamanho mudou na ida e volta");
+  for (int y = 0; y < altura; ++y)
+    for (int x = 0; x < largura; ++x)
+      if (lido->GetPixel(x, y) != imagem.GetPixel(x, y)) alvo::Falhar("pixel mudou na ida e volta");
+  return 0;
+}
