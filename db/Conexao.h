@@ -53,6 +53,8 @@ public:
   // The ODBC connection string Open sends (chooses the driver if not yet done).
   std::u16string StringConexao();
   // The driver chosen for this program run; empty when none of the list.
+  // Chosen at the first call of this or of Open/StringConexao (which loads
+  // the driver manager, so it may fail with EErroBD).
   static const std::u16string& DriverEscolhido();
 
 private:

@@ -132,7 +132,10 @@ TServidorPostgres::TServidorPostgres() {
   Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -l " + Aspas(FPasta + "/log") + " -w start");
   // Should this process die without its destructors, the watcher stops the
   // server once the process is gone, and removes its folder.
-  std::string vigia = "while [ -d /proc/" + std::to_string(getpid()) + " ]; do sleep 1; done; " + Pg("pg_ctl") +
+  // A process killed but not yet reaped counts as gone.
+  std::string proc = "/proc/" + std::to_string(getpid());
+  std::string vigia = "while [ -d " + proc + " ] && ! grep -q '^State:[[:space:]]*Z' " + proc +
+                      "/status 2>/dev/null; do sleep 1; done; " + Pg("pg_ctl") +
                       " -D " + Aspas(FDados) + " -m immediate stop; rm -rf " + Aspas(FPasta);
   std::system(("setsid sh -c " + Aspas(vigia) + " </dev/null >/dev/null 2>&1 &").c_str());
   Executar("psql -X -q -h " + Aspas(FSocket) + " -U postgres -d postgres -c " +
