@@ -79,8 +79,10 @@ struct TBiblioteca {
   }
 };
 
-std::unique_ptr<TBiblioteca>& Biblioteca() {
-  static std::unique_ptr<TBiblioteca> b;
+// Never destroyed: a handle freed by a static destructor at exit still finds
+// the entry points.
+TBiblioteca*& Biblioteca() {
+  static TBiblioteca* b = nullptr;
   return b;
 }
 
@@ -105,7 +107,7 @@ namespace odbc {
 
 const TFuncoes& Funcoes() {
   auto& b = Biblioteca();
-  if (!b) b = std::make_unique<TBiblioteca>(NomeBiblioteca());  // a failure leaves it unloaded: the next use tries again
+  if (!b) b = new TBiblioteca(NomeBiblioteca());  // a failure leaves it unloaded: the next use tries again
   return b->FFuncoes;
 }
 
