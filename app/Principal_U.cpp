@@ -158,6 +158,9 @@ void TPrincipal::ConverterFotos() {
         Image->Mostrar(*bitmap);
         novoValor = BitmapParaBase64(*bitmap);
       }
+      // An image without pixels encodes to empty text; stored, it would
+      // replace the legacy payload with nothing any later run can read.
+      if (novoValor.empty()) throw std::runtime_error(MSG_FOTO_SEM_PIXELS);
       const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
       FDTable->Edit();
       FDTable->AtribuirTexto(u"Valor", std::move(novoValor));

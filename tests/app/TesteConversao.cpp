@@ -130,6 +130,10 @@ std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
   return r;
 }
 
+// The XPM text of a 0 x 1 image (68 bytes), compressed by Python's zlib.
+const char* const IMAGEM_SEM_PIXELS =
+    "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B";
+
 // What the operator sees for a failure the decoder raises on this payload.
 QString FalhaDoDecodificador(const std::optional<std::string>& valor, std::int64_t tamanho) {
   try {
@@ -245,6 +249,8 @@ TEST_F(Conversao, LinhaRuimNoMeioParaAExecucaoNela) {
       {"Tamanho NULL com hexadecimal válido", {F(1).Hex, std::nullopt}, QStringLiteral("List index out of bounds (0)")},
       {"J maiúsculo", {"/9J/" + F(1).Novo.substr(4), 900}, QString()},
       {"branco antes da barra", {" " + F(1).Novo, 900}, QString()},
+      // Stored, its empty new payload would leave nothing to read: refused.
+      {"imagem sem pixels", {IMAGEM_SEM_PIXELS, 68}, QStringLiteral("A foto não tem pixels: largura ou altura 0.")},
   };
   for (const TCaso& caso : casos) {
     SCOPED_TRACE(caso.nome);
