@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Aplicacao.h"
+#include "Comum.h"
 #include "Observador.h"
 #include "PonteiroEspera.h"
 #include "Principal_U.h"
@@ -173,6 +174,10 @@ TEST_F(Janela, CamposVaziosDaoUmaMensagemEReabilitamOBotao) {
 }
 
 TEST_F(Janela, CamposEmBrancoPassamPelaVerificacao) {
+  // No driver of the SQL Server list registered: the connection is refused
+  // at once by the driver manager, whatever the machine has installed.
+  testes::TPastaTemporaria pasta("lumetra-app-sem-driver");
+  testes::ConfigurarODBC(pasta.Caminho(), {});
   TObservadorMensagens observador;
   J().edtHost->setText(QStringLiteral("   "));
   J().edtNomeBanco->setText(QStringLiteral("   "));
