@@ -295,6 +295,8 @@ struct TTabela::TImpl {
       std::u16string nome(512, u'\0');
       SQLSMALLINT tamNome = 0, tipo = 0, decimais = 0, anulavel = 0;
       SQLULEN tamanho = 0;
+      // Described before its attributes are asked: psqlODBC answers the first
+      // attribute question on a fresh result before it has read the columns.
       V(f.DescribeColW(FCursor.Get(), i, odbc::W(nome.data()), static_cast<SQLSMALLINT>(nome.size()), &tamNome,
                        &tipo, &tamanho, &decimais, &anulavel),
         FCursor);
@@ -583,6 +585,8 @@ struct TTabela::TImpl {
     Ativa();
     std::size_t i = Indice(campo);
     if (!FEditando) throw EErroBD(FDono.Name + ": Dataset not in edit or insert mode");
+    // A value the UPDATE would leave out must not look stored.
+    if (!FColunas[i].FAtualizavel) throw ErroCampo("Field '%s' cannot be modified", campo);
     FLote[FAtual].FAtual[i] = std::move(valor);
   }
 };

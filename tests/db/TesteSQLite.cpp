@@ -401,6 +401,24 @@ TEST_F(BaseSQLite, CamposPorNomeSemCaixaEMensagemDoCampoAusente) {
   }
 }
 
+TEST_F(BaseSQLite, ColunaAutomaticaNaoAceitaValor) {
+  Criar("CREATE TABLE Foto (Id INTEGER PRIMARY KEY AUTOINCREMENT, Valor TEXT, Tamanho INTEGER);\n"
+        "INSERT INTO Foto (Valor, Tamanho) VALUES ('a', 1);\n");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  t.Edit();
+  try {
+    t.AtribuirInteiro(u"id", 7);
+    FAIL();
+  } catch (const EErroBD& e) {
+    EXPECT_STREQ(e.what(), "FDTable: Field 'id' cannot be modified");
+  }
+  t.AtribuirTexto(u"Valor", u"b");
+  t.Next();
+  EXPECT_EQ(Consultar("SELECT Id, Valor FROM Foto;"), "1|b\n");
+}
+
 TEST_F(BaseSQLite, TabelaAusenteEUpdateRecusado) {
   Criar("CREATE TABLE Outra (x INTEGER);");
   Conectar();
