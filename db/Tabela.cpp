@@ -177,6 +177,7 @@ struct TTabela::TImpl {
   std::u16string FAspas;
   SQLUSMALLINT FCaixa = SQL_IC_MIXED;
   bool FNulosPrimeiro = true;  // where the server sorts NULL in ascending order
+  mutable std::vector<char> FPeca;  // one piece of a long value, kept between reads
 
   TImpl(TTabela& dono, TConexao& conexao) : FDono(dono), FConexao(&conexao) {}
 
@@ -246,7 +247,8 @@ struct TTabela::TImpl {
     const bool texto = classe == TClasse::Texto;
     const SQLLEN terminador = texto ? sizeof(char16_t) : 0;
     std::string pecas;  // raw bytes of every piece
-    std::vector<char> buf(KPeca);
+    auto& buf = FPeca;
+    if (buf.size() < static_cast<std::size_t>(KPeca)) buf.resize(KPeca);
     for (;;) {
       SQLRETURN rc = V(f.GetData(h.Get(), coluna, texto ? SQL_C_WCHAR : SQL_C_BINARY, buf.data(), KPeca, &ind), h);
       if (rc == SQL_NO_DATA) break;  // the previous piece was the last
@@ -522,6 +524,7 @@ struct TTabela::TImpl {
     FCursorAberto = false;
     FLote.clear();
     FLote.shrink_to_fit();
+    FPeca = {};
     FColunas.clear();
     FChave.clear();
     FAtual = 0;
