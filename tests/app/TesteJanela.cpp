@@ -37,6 +37,9 @@ TEST_F(Janela, FormaDaJanelaComoDesenhada) {
   EXPECT_EQ(J().windowTitle(), QStringLiteral("Lumetra (XPM -> Base64)"));
   EXPECT_EQ(Principal, &J());
   EXPECT_EQ(J().size(), QSize(457, 171));
+  // Sizes are device-independent: on a denser screen every pixel is scaled.
+  EXPECT_DOUBLE_EQ(J().devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
+  EXPECT_EQ(J().grab().size(), QSize(457, 171) * J().devicePixelRatioF());
   EXPECT_EQ(J().minimumSize(), QSize(457, 171));
   EXPECT_EQ(J().maximumSize(), QSize(457, 171));
   const Qt::WindowFlags flags = J().windowFlags();
