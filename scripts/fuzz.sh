@@ -69,6 +69,10 @@ PY
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# Longest input libFuzzer makes for each target: enough for small photos and
+# their payloads, short enough to keep executions fast. Longer seeds are cut.
+declare -A COMPRIMENTO=([HexParaBitmap]=16384 [AbrirXPM]=16384 [SetText]=8192
+                        [IdaVoltaXPM]=4096 [HexParaBinario]=4096 [Ppm]=16384)
 falhas=0
 resumo=()
 for alvo in "${ALVOS[@]}"; do
@@ -79,6 +83,7 @@ for alvo in "${ALVOS[@]}"; do
   echo "== $alvo: $SEGUNDOS s (registro em $registro)"
   estado=0
   "build-fuzz/tests/fuzz/fuzz_$alvo" -rss_limit_mb=2048 -timeout=1 -max_total_time="$SEGUNDOS" \
+    -max_len="${COMPRIMENTO[$alvo]:-16384}" \
     -print_final_stats=1 -artifact_prefix="$achados/" \
     "$corpus" "$SAIDA/sementes/$alvo" "tests/fuzz/sementes/$alvo" >"$registro" 2>&1 || estado=$?
   execucoes=$(sed -n 's/^stat::number_of_executed_units: *//p' "$registro" | tail -1)

@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     if (ruim == std::string_view::npos) alvo::Falhar("texto válido recusado");
     const std::string esperada =
         "Caracter inválido para conversão " + TextoParaUtf8(AnsiParaTexto(texto.substr(ruim, 2)));
-    if (e.what() != esperada) alvo::Falhar("mensagem não mostra o primeiro par inválido");
+    // A NUL in the pair ends the message's text there, as it ends the text
+    // that the message box shows.
+    if (std::strcmp(e.what(), esperada.c_str()) != 0) alvo::Falhar("mensagem não mostra o primeiro par inválido");
   }
   return 0;
 }

@@ -5,8 +5,6 @@
 // bytes and the colour of palette entry (pixel * step) mod size, which reaches
 // the large tables (several thousand colours) that take three symbol
 // characters.
-#include <set>
-
 #include "Alvo.h"
 #include "ControleXPM_U.h"
 
@@ -19,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
 
   TBitmap imagem;
   imagem.SetSize(largura, altura);
-  std::set<TColor> distintas;
+  // Two or more colours must come back unchanged; one reads as transparent.
+  bool variasCores = false;
   if (modo & 1) {
     if (nCores < 3) return -1;
     const std::uint32_t paleta = 2 + ((cores[0] | (cores[1] << 8)) % 40000);
@@ -30,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         // Spread the entries over the colour space, distinct ones apart.
         const TColor cor = TColor((entrada * 2654435761u) & 0xFFFFFFu);
         imagem.SetPixel(x, y, cor);
-        distintas.insert(cor);
+        variasCores = variasCores || cor != imagem.GetPixel(0, 0);
       }
   } else {
     if (nCores < 3) return -1;
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
       for (int x = 0; x < largura; ++x, k = (k + 1) % triplas) {
         const TColor cor = TColor(cores[3 * k] | (cores[3 * k + 1] << 8) | (cores[3 * k + 2] << 16));
         imagem.SetPixel(x, y, cor);
-        distintas.insert(cor);
+        variasCores = variasCores || cor != imagem.GetPixel(0, 0);
       }
   }
 
@@ -57,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     std::fprintf(stderr, "%s\n", e.what());
     alvo::Falhar("o texto do escritor não é lido");
   }
-  if (distintas.size() < 2) return 0;  // one colour reads back as transparent
+  if (!variasCores) return 0;
   if (lido->Width() != largura || lido->Height() != altura) alvo::Falhar("tamanho mudou na ida e volta");
   for (int y = 0; y < altura; ++y)
     for (int x = 0; x < largura; ++x)
