@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "ControleXPM_U.h"
 
@@ -64,6 +65,15 @@ std::int64_t SaidaPossivel(std::size_t bytes) {
   return n * EXPANSAO_MAXIMA_DEFLATE + FOLGA_DEFLATE;
 }
 
+// The largest XPM text, and the most lines, a payload may inflate to. The
+// writer's largest image (180 x 180 pixels of three characters, as many
+// colour lines) is under a megabyte and 33000 lines; past these bounds a
+// payload is no photo but a decompression bomb, refused before its text, the
+// UTF-16 copy and the line list (32 bytes a line, even an empty one) can take
+// gigabytes: one row's decoding stays well under a gigabyte.
+constexpr std::int64_t TEXTO_MAXIMO = std::int64_t{32} << 20;
+constexpr std::size_t LINHAS_MAXIMAS = std::size_t{4} << 20;
+
 [[noreturn]] void FalhaZlib(int codigo) {
   switch (codigo) {
     case Z_NEED_DICT: throw std::runtime_error("need dictionary");
@@ -109,7 +119,8 @@ std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
   }
   // A request for nothing produces nothing and examines nothing, not even
   // the header.
-  const std::int64_t capacidade = std::min(tamanho, SaidaPossivel(bytes.size()));
+  // One byte past the bound shows that a stream goes beyond it.
+  const std::int64_t capacidade = std::min({tamanho, SaidaPossivel(bytes.size()), TEXTO_MAXIMO + 1});
   if (capacidade == 0) return {};
 
   TDescompactador descompactador;
@@ -138,6 +149,8 @@ std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
   if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) FalhaZlib(r);
 
   const std::size_t entregues = static_cast<std::size_t>(capacidade) - saida;
+  if (static_cast<std::int64_t>(entregues) > TEXTO_MAXIMO)
+    throw std::runtime_error("XPM do payload grande demais (mais de " + std::to_string(TEXTO_MAXIMO) + " bytes)");
   return std::string(reinterpret_cast<const char*>(buffer.get()), entregues);
 }
 
@@ -145,6 +158,14 @@ TStringList TextoParaLinhas(std::string_view texto) {
   // A NUL ends the text: what follows it is never converted.
   const void* nulo = std::memchr(texto.data(), '\0', texto.size());
   if (nulo) texto = texto.substr(0, static_cast<const char*>(nulo) - texto.data());
+  // Lines as the split will count them: every LF, every CR not followed by
+  // LF, and a last line without a break.
+  std::size_t quebras = 0;
+  for (std::size_t i = 0; i < texto.size(); ++i)
+    if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++quebras;
+  if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
+  if (quebras > LINHAS_MAXIMAS)
+    throw std::runtime_error("XPM do payload com linhas demais (mais de " + std::to_string(LINHAS_MAXIMAS) + ")");
   TStringList linhas;
   linhas.SetText(AnsiParaTexto(texto));
   return linhas;

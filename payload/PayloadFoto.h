@@ -32,10 +32,12 @@ std::u16string BitmapParaBase64(const TBitmap& imagem);
 // A zlib stream inflated in one request of tamanho bytes; the result holds
 // what the stream delivered (fewer bytes when it ends or runs out first).
 // Fails with zlib's words: "data error", "stream error", "need dictionary",
-// "insufficient memory", "incompatible version".
+// "insufficient memory", "incompatible version"; and with a message of its own
+// when the stream delivers more than 32 MiB (no photo's text comes near).
 std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho);
 
 // The lines of an inflated XPM text (8-bit, Windows-1252); a NUL ends it.
+// Fails with a message beyond 4 Mi lines.
 TStringList TextoParaLinhas(std::string_view texto);
 
 // The JFIF file (quality 50, baseline, float DCT) of a bitmap with pixels.

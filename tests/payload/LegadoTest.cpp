@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <ostream>
 #include <random>
@@ -250,6 +252,70 @@ TEST(HexParaBitmap, TamanhoEnormeNaoReservaGigabytes) {
   rusage uso{};
   getrusage(RUSAGE_SELF, &uso);
   EXPECT_LT(uso.ru_maxrss, 256 * 1024) << "peak resident set, KiB";
+}
+
+// A zlib stream of n copies of one byte, made a chunk at a time: a small
+// payload that inflates to as much text as one wants.
+std::u16string Bomba(std::size_t n, char byte) {
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::logic_error("deflateInit");
+  const std::string pedaco(1 << 16, byte);
+  std::string saida;
+  unsigned char buffer[1 << 16];
+  for (std::size_t feito = 0;;) {
+    const std::size_t agora = std::min(pedaco.size(), n - feito);
+    feito += agora;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pedaco.data()));
+    z.avail_in = static_cast<uInt>(agora);
+    const int fim = feito == n ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      deflate(&z, fim);
+      saida.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+    if (fim == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  static const char* digitos = "0123456789abcdef";
+  std::u16string valor;
+  for (unsigned char b : saida) valor += {char16_t(digitos[b >> 4]), char16_t(digitos[b & 15])};
+  return valor;
+}
+
+// Decompression bombs: a few hundred kilobytes of payload that inflate to
+// more text, or more lines, than any photo has are refused with a message
+// before they take gigabytes.
+TEST(HexParaBitmap, BombaDeDescompressaoFalhaComMensagem) {
+  struct {
+    std::size_t bytes;
+    char byte;
+    const char* mensagem;
+  } const casos[] = {
+      {std::size_t{96} << 20, ' ', "XPM do payload grande demais (mais de 33554432 bytes)"},
+      {(std::size_t{32} << 20) + 1, 'x', "XPM do payload grande demais (mais de 33554432 bytes)"},
+      {std::size_t{8} << 20, '\n', "XPM do payload com linhas demais (mais de 4194304)"},
+      {(std::size_t{4} << 20) + 1, '\r', "XPM do payload com linhas demais (mais de 4194304)"},
+  };
+  for (const auto& caso : casos) {
+    const std::u16string valor = Bomba(caso.bytes, caso.byte);
+    for (const std::int64_t tamanho : {std::int64_t{INT32_MAX}, std::int64_t(caso.bytes)}) {
+      try {
+        HexParaBitmap(valor, tamanho);
+        ADD_FAILURE() << caso.bytes << " bytes: no failure";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), caso.mensagem) << caso.bytes << " bytes";
+      }
+    }
+  }
+  // At the bounds themselves: no refusal (the texts fail later, as XPM).
+  for (const auto& [bytes, byte] : {std::pair{std::size_t{32} << 20, 'x'}, std::pair{std::size_t{4} << 20, '\n'}}) {
+    try {
+      HexParaBitmap(Bomba(bytes, byte), INT32_MAX);
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("List index out of bounds", 0), 0u) << e.what();
+    }
+  }
 }
 
 TEST(DescompactarPayload, EntregaSoOQueOFluxoTem) {
