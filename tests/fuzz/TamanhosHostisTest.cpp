@@ -226,6 +226,18 @@ TEST(TamanhosHostis, FiftyMegabytesOfHexadecimalText) {
   EXPECT_EQ(parRuim.texto.rfind("Caracter inválido para conversão ", 0), 0u) << parRuim.texto;
   EXPECT_LT(parRuim.picoBytes, kMemoriaMaxima);
 
+  // A bomb: 64 MiB of spaces compressed, padded to 50 MB, the largest
+  // Tamanho; inflating stops just past the largest text a photo may have.
+  const TDesfecho bomba = EmFilho([] {
+    std::u16string valor = Hexa(Compactar(std::string(std::size_t{64} << 20, ' '), 9));
+    valor.resize(50'000'000, u'0');
+    return HexParaBitmap(valor, INT32_MAX);
+  });
+  Relatar("50 MB de hexadecimal, bomba", bomba);
+  EXPECT_TRUE(bomba.falhou);
+  EXPECT_EQ(bomba.texto, "XPM do payload grande demais (mais de 33554432 bytes)");
+  EXPECT_LT(bomba.picoBytes, kMemoriaMaxima);
+
   // 50 MB of digits that are no zlib stream, with the largest Tamanho.
   const TDesfecho lixo = EmFilho([] {
     std::u16string valor(50'000'000, u'7');
