@@ -154,16 +154,18 @@ TEST(TamanhosHostis, ColourCountOfTwoToThe31MinusOneStopsAtTheLastLine) {
 }
 
 // Through the whole legacy decoder too: a payload announcing 2^31 - 1 colours
-// followed by a million colour lines, all read, then the end of the list.
+// followed by as many colour lines as a payload may have (4 Mi lines in all,
+// each a lone quote: the most table entries for the fewest bytes), all read,
+// then the end of the list.
 TEST(TamanhosHostis, ColourCountOfTwoToThe31MinusOneInAPayload) {
   const TDesfecho d = EmFilho([] {
     std::string xpm = "/* XPM */\n{\n\"1 1 2147483647 1\",\n";
-    for (int k = 0; k < 1'000'000; ++k) xpm += "\"0 c #00FF00\",\n";
+    for (int k = 3; k < (4 << 20); ++k) xpm += "\"\n";
     return HexParaBitmap(Hexa(Compactar(xpm, 9)), std::int64_t(xpm.size()));
   });
   Relatar("2^31 - 1 cores no payload", d);
   EXPECT_TRUE(d.falhou);
-  EXPECT_EQ(d.texto, "List index out of bounds (1000003)");
+  EXPECT_EQ(d.texto, "List index out of bounds (4194304)");
   EXPECT_LT(d.picoBytes, kMemoriaMaxima);
 }
 
