@@ -40,6 +40,19 @@ public:
 // The failure box for one failure.
 void ExibirFalha(const std::exception& falha);
 
+// Runs one of the program's event handlers and shows whatever failure it
+// raises, at the event's own boundary: the toolkit's frames are built without
+// exception support, and a failure unwinding through them would skip their
+// clean-up (leaked event and guard objects). notify() stays as the backstop.
+template <class TManipulador>
+void TratarEvento(TManipulador&& manipulador) {
+  try {
+    manipulador();
+  } catch (const std::exception& falha) {
+    ExibirFalha(falha);
+  }
+}
+
 // Applies the named style sheet carried in the program's resources; when there
 // is none of that name, says so in a box with a Close button and leaves the
 // plain look. Returns whether it was applied.

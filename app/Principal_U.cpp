@@ -252,7 +252,7 @@ TPrincipal::TPrincipal(QWidget* pai)
   setTabOrder(btnConverter, edtNomeBanco);
   edtHost->setFocus();
 
-  connect(btnConverter, &QPushButton::clicked, this, [this] { btnConverterClick(btnConverter); });
+  connect(btnConverter, &QPushButton::clicked, this, [this] { TratarEvento([this] { btnConverterClick(btnConverter); }); });
 
   FPonteiro = std::make_unique<TPonteiroEspera>();
   DefinirOcupado(FPonteiro.get());
