@@ -37,7 +37,7 @@ trap encerrar EXIT
 # A free display number, told by the server itself.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$trabalho/display" 2>"$trabalho/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -s "$trabalho/display" ] && break
   sleep 0.1
 done
@@ -57,7 +57,7 @@ janela() {
 
 "$LUMETRA" >"$trabalho/lumetra.log" 2>&1 &
 lumetra_pid=$!
-principal=$(janela 'Lumetra \(XPM -> Base64\)' 30) || { echo "a janela não abriu" >&2; cat "$trabalho/lumetra.log" >&2; exit 1; }
+principal=$(janela 'Lumetra \(XPM -> Base64\)' 120) || { echo "a janela não abriu" >&2; cat "$trabalho/lumetra.log" >&2; exit 1; }
 sleep 0.5
 import -window "$principal" "$SAIDA/janela.png"
 
