@@ -73,12 +73,21 @@ xdotool mousemove --window "$principal" 61 79 click 1
 sleep 1
 import -window root "$SAIDA/andamento.png" 2>/dev/null || true
 
-caixa=$(janela 'Quintaval' "$ESPERA_S") || {
+# The completion box, or the failure box (it carries the window's title).
+caixa=""
+for _ in $(seq $((ESPERA_S * 10))); do
+  caixa=$(xdotool search --onlyvisible --name '^Quintaval$' 2>/dev/null | head -n1 || true)
+  [ -n "$caixa" ] && break
+  [ "$(xdotool search --onlyvisible --name '^Lumetra \(XPM -> Base64\)$' 2>/dev/null | wc -l)" -gt 1 ] && break
+  sleep 0.1
+done
+if [ -z "$caixa" ]; then
+  sleep 0.5
   import -window root "$SAIDA/conclusao.png" || true
   echo "a caixa de conclusão não apareceu (tela em $SAIDA/conclusao.png)" >&2
   cat "$trabalho/lumetra.log" >&2
   exit 1
-}
+fi
 fim=$(date +%s.%N)
 sleep 0.5
 import -window root "$SAIDA/conclusao.png"
