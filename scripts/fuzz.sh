@@ -80,6 +80,7 @@ for alvo in "${ALVOS[@]}"; do
   achados=$SAIDA/achados/$alvo
   mkdir -p "$corpus" "$achados" "$SAIDA/sementes/$alvo"
   registro=$SAIDA/$alvo.log
+  rm -f "$achados"/*  # what earlier runs found is already under crashers/
   echo "== $alvo: $SEGUNDOS s (registro em $registro)"
   estado=0
   "build-fuzz/tests/fuzz/fuzz_$alvo" -rss_limit_mb=2048 -timeout=1 -max_total_time="$SEGUNDOS" \
