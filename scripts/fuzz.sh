@@ -89,7 +89,9 @@ for alvo in "${ALVOS[@]}"; do
     "$corpus" "$SAIDA/sementes/$alvo" "tests/fuzz/sementes/$alvo" >"$registro" 2>&1 || estado=$?
   execucoes=$(sed -n 's/^stat::number_of_executed_units: *//p' "$registro" | tail -1)
   porSegundo=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$registro" | tail -1)
-  linha="$alvo: ${execucoes:-?} execuções, ${porSegundo:-?}/s"
+  lenta=$(sed -n 's/^stat::slowest_unit_time_sec: *//p' "$registro" | tail -1)
+  pico=$(sed -n 's/^stat::peak_rss_mb: *//p' "$registro" | tail -1)
+  linha="$alvo: ${execucoes:-?} execuções, ${porSegundo:-?}/s, entrada mais lenta ${lenta:-?} s, pico ${pico:-?} MB"
   if [ "$estado" -ne 0 ]; then
     falhas=$((falhas + 1))
     mkdir -p "tests/fuzz/crashers/$alvo"
