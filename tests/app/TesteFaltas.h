@@ -1,0 +1,156 @@
+// Faults of the database in the middle of a run: the real window on the
+// offscreen platform, real photos of the corpus, the message boxes watched
+// through the program's seam. After a fault every row must be whole (its
+// legacy payload untouched, or a complete new one) and the next press must
+// resume and finish.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "Fotos.h"
+#include "Observador.h"
+#include "Principal_U.h"
+
+// The database of this test program (SQLite or PostgreSQL), made once.
+TBancoTeste& BancoFaltas();
+
+// The driver is chosen once per process: registered before any window.
+class TAmbienteFaltas : public testing::Environment {
+public:
+  void SetUp() override {
+    static testes::TPastaTemporaria pasta("lumetra-faltas-odbc");
+    BancoFaltas().ConfigurarDriver(pasta.Caminho());
+  }
+};
+
+inline const QString KTituloFalha = QStringLiteral("Lumetra (XPM -> Base64)");
+inline const QString KCabecaODBC = QStringLiteral("[Lumetra][Phys][ODBC]");
+
+// Photos of a few sizes, so that faults meet small and large rows.
+inline const std::vector<TFotoCorpus>& FotosFaltas() {
+  static const std::vector<TFotoCorpus> fotos =
+      CarregarFotos({"camera-mini", "astronaut-media", "coins-mini", "chelsea-media", "hubble-mini", "ihc-media",
+                     "coffee-inteira"});
+  return fotos;
+}
+
+// A new payload the independent decoder accepts, with the photo's own size;
+// each text is decoded once.
+inline bool JpegDaFoto(const std::string& valor, const TFotoCorpus& foto) {
+  static std::set<std::string> conferidos;
+  if (conferidos.count(valor)) return true;
+  testes::TPastaTemporaria pasta("lumetra-faltas-jpeg");
+  {
+    std::ofstream(pasta / "valor.txt") << valor;
+  }
+  std::string pnm, ppm;
+  try {
+    pnm = testes::Executar("base64 -d " + testes::Aspas(pasta / "valor.txt") + " | djpeg -pnm > " +
+                           testes::Aspas(pasta / "foto.pnm") + " && head -c 15 " + testes::Aspas(pasta / "foto.pnm"));
+    ppm = testes::Executar("head -c 15 " + testes::Aspas(PastaCorpus() + "/" + foto.Nome + ".ppm"));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    return false;
+  }
+  std::istringstream a(pnm), b(ppm);
+  std::string ma, mb;
+  int wa = 0, ha = 0, wb = -1, hb = -1;
+  a >> ma >> wa >> ha;
+  b >> mb >> wb >> hb;
+  if (ma != "P6" || wa != wb || ha != hb) return false;
+  conferidos.insert(valor);
+  return true;
+}
+
+class Faltas : public testing::Test {
+protected:
+  void SetUp() override {
+    FJanela = std::make_unique<TPrincipal>();
+    FJanela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FJanela.get()));
+  }
+  void TearDown() override { FJanela.reset(); }
+
+  TPrincipal& J() { return *FJanela; }
+  TBancoTeste& Banco() { return BancoFaltas(); }
+
+  void Criar(const std::vector<testes::TLinhaFoto>& linhas) {
+    Banco().Novo();
+    Banco().CriarFoto(linhas);
+    J().edtHost->setText(QString::fromStdString(Banco().Host()));
+    J().edtNomeBanco->setText(QString::fromStdString(Banco().NomeBanco()));
+  }
+
+  // Presses the button as the operator does. aCadaPulso runs in the walk's
+  // once-per-row pump with the row's 1-based number.
+  void Pressionar(const std::function<void(int)>& aCadaPulso = {}) {
+    QTimer pulso;
+    pulso.setInterval(0);
+    int linha = 0;
+    QObject::connect(&pulso, &QTimer::timeout, [&] {
+      ++linha;
+      if (aCadaPulso) aCadaPulso(linha);
+    });
+    pulso.start();
+    QTest::mouseClick(J().btnConverter, Qt::LeftButton);
+    pulso.stop();
+    EXPECT_TRUE(J().btnConverter->isEnabled());
+  }
+
+  // The single box of the last press: the completion box.
+  void EsperarConclusao() {
+    ASSERT_EQ(FObservador.Mensagens.size(), 1u) << FObservador.Mensagens[0].Texto.toStdString();
+    EXPECT_EQ(FObservador.Mensagens[0].Texto, QStringLiteral("Conversão realizada com sucesso!"));
+    EXPECT_EQ(FObservador.Mensagens[0].Icone, QMessageBox::Information);
+    FObservador.Mensagens.clear();
+  }
+
+  // The single box of the last press: a failure box; returns its text.
+  QString Falha() {
+    if (FObservador.Mensagens.size() != 1) {
+      ADD_FAILURE() << FObservador.Mensagens.size() << " caixas em vez de uma";
+      FObservador.Mensagens.clear();
+      return {};
+    }
+    const TMensagem m = FObservador.Mensagens[0];
+    FObservador.Mensagens.clear();
+    EXPECT_EQ(m.Titulo, KTituloFalha);
+    EXPECT_EQ(m.Icone, QMessageBox::Critical);
+    EXPECT_EQ(m.Botao, QMessageBox::Ok);
+    return m.Texto;
+  }
+
+  // Every row whole: its legacy payload byte for byte as before, or a
+  // complete new one (the photo's JPEG in Base64, Tamanho its length).
+  // Returns the rows found converted.
+  std::vector<bool> ConferirInteiras(const std::vector<testes::TLinhaFoto>& antes,
+                                     const std::vector<const TFotoCorpus*>& fotoDaLinha) {
+    const std::vector<TLinhaLida> lidas = Banco().LerFoto();
+    EXPECT_EQ(lidas.size(), antes.size());
+    std::vector<bool> novas;
+    for (size_t i = 0; i < lidas.size() && i < antes.size(); ++i) {
+      const TLinhaLida& l = lidas[i];
+      const bool antiga = l == Lida(antes[i]);
+      const bool nova = l.Valor && l.Valor->rfind("/9j/", 0) == 0 && l.Tamanho &&
+                        *l.Tamanho == static_cast<std::int64_t>(l.Valor->size()) &&
+                        *l.Valor == fotoDaLinha[i]->Novo && JpegDaFoto(*l.Valor, *fotoDaLinha[i]);
+      EXPECT_TRUE(antiga || nova) << "linha " << i + 1 << " não está inteira";
+      novas.push_back(nova);
+    }
+    return novas;
+  }
+
+  TObservadorMensagens FObservador;
+  std::unique_ptr<TPrincipal> FJanela;
+};
