@@ -85,8 +85,10 @@ protected:
   TPrincipal& J() { return *FJanela; }
   TBancoTeste& Banco() { return BancoFaltas(); }
 
-  void Criar(const std::vector<testes::TLinhaFoto>& linhas) {
+  // A fresh database (prepared by antes, when given) holding Foto with these rows.
+  void Criar(const std::vector<testes::TLinhaFoto>& linhas, const std::function<void()>& antes = {}) {
     Banco().Novo();
+    if (antes) antes();
     Banco().CriarFoto(linhas);
     J().edtHost->setText(QString::fromStdString(Banco().Host()));
     J().edtNomeBanco->setText(QString::fromStdString(Banco().NomeBanco()));

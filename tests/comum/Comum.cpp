@@ -152,6 +152,17 @@ TServidorPostgres::~TServidorPostgres() {
   std::filesystem::remove_all(FPasta, erro);
 }
 
+void TServidorPostgres::PararImediatamente() {
+  Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -m immediate -w stop");
+  FParado = true;
+}
+
+void TServidorPostgres::Iniciar() {
+  if (!FParado) return;
+  Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -l " + Aspas(FPasta + "/log") + " -w start");
+  FParado = false;
+}
+
 std::string TServidorPostgres::NovoBanco() {
   std::string nome = "teste" + std::to_string(++FBancos);
   Executar("psql -X -q -h " + Aspas(FSocket) + " -U postgres -d postgres -c " +

@@ -88,12 +88,18 @@ public:
   std::string NovoBanco();
   // Runs SQL in a database as "Quintaval" (through psql); returns rows "|"-separated.
   std::string SQL(const std::string& banco, const std::string& sql);
+  // Stops the server at once, as a crash would (pg_ctl stop -m immediate):
+  // its clients lose their connections mid-statement.
+  void PararImediatamente();
+  // Starts it again on the same data and socket; nothing when it is running.
+  void Iniciar();
 
 private:
   TServidorPostgres();
   std::string Pg(const std::string& programa) const;
   std::string FPasta, FDados, FSocket, FComoPostgres;
   int FBancos = 0;
+  bool FParado = false;
 };
 
 }  // namespace testes

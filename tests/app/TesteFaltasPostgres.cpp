@@ -1,0 +1,82 @@
+// The PostgreSQL server stopped at once (as a crash would stop it) in the
+// middle of a walk, at a chosen row, and started again afterwards.
+#include "TesteFaltas.h"
+
+namespace {
+
+const auto* const AMBIENTE = testing::AddGlobalTestEnvironment(new TAmbienteFaltas);
+
+}  // namespace
+
+TBancoTeste& BancoFaltas() {
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
+  return *banco;
+}
+
+namespace {
+
+// Starts the server again however the test ends, for the tests after it.
+struct TReinicio {
+  ~TReinicio() {
+    try {
+      testes::TServidorPostgres::Unico().Iniciar();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+};
+
+TEST_F(Faltas, ServidorParadoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
+  auto& servidor = testes::TServidorPostgres::Unico();
+  const std::vector<TFotoCorpus>& fotos = FotosFaltas();
+  // A converted row among legacy ones: stopped in its pump, the walk's next
+  // statement is the following row's position, not a store.
+  std::vector<testes::TLinhaFoto> antes;
+  std::vector<const TFotoCorpus*> fotoDaLinha;
+  for (size_t i = 0; i < fotos.size(); ++i) {
+    antes.push_back(i == 2 ? fotos[i].Convertida() : fotos[i].Antiga());
+    fotoDaLinha.push_back(&fotos[i]);
+  }
+  const int total = static_cast<int>(antes.size());
+
+  for (int parada = 1; parada <= total; ++parada) {
+    SCOPED_TRACE("parado na linha " + std::to_string(parada));
+    TReinicio reinicio;
+    // The tests' server acknowledges commits before writing them out, which
+    // a stop at once may lose; here a commit must be a commit, from the
+    // table's creation on.
+    Criar(antes, [this] { Banco().SQL("ALTER DATABASE " + Banco().NomeBanco() + " SET synchronous_commit = on;\n"); });
+
+    Pressionar([&](int linha) {
+      if (linha == parada) servidor.PararImediatamente();
+    });
+    const QString texto = Falha();
+    // The driver's own words, not a bare return code.
+    EXPECT_TRUE(texto.startsWith(KCabecaODBC + QStringLiteral("server closed the connection"))) << texto.toStdString();
+    // Rows before the stop stored; the row of the stop and the rest as they were.
+    servidor.Iniciar();
+    std::vector<bool> esperadas;
+    for (int i = 0; i < total; ++i) esperadas.push_back(i < parada - 1 || antes[i].Valor->rfind("/9j/", 0) == 0);
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+    EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(total - parada));
+    EXPECT_TRUE(J().FDConnection->Connected());
+
+    // Pressed while the server is down: the connection is refused, nothing changes.
+    servidor.PararImediatamente();
+    Pressionar();
+    const QString recusa = Falha();
+    EXPECT_TRUE(recusa.startsWith(KCabecaODBC) && recusa.contains(QString::fromStdString(servidor.PastaSocket())))
+        << recusa.toStdString();
+    EXPECT_FALSE(J().FDConnection->Connected());
+    servidor.Iniciar();
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+
+    // The server back, the next press resumes and finishes.
+    Pressionar();
+    EsperarConclusao();
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
+    EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+  }
+}
+
+}  // namespace
