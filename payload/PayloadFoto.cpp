@@ -160,14 +160,19 @@ TStringList TextoParaLinhas(std::string_view texto) {
   if (nulo) texto = texto.substr(0, static_cast<const char*>(nulo) - texto.data());
   // Lines as the split will count them: every LF, every CR not followed by
   // LF, and a last line without a break.
-  std::size_t quebras = 0;
-  for (std::size_t i = 0; i < texto.size(); ++i)
-    if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++quebras;
-  if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
+  // Every CR and LF plus one bounds them from above; only a text near the
+  // limit is counted exactly.
+  std::size_t quebras = std::count(texto.begin(), texto.end(), '\n') + std::count(texto.begin(), texto.end(), '\r') + 1;
+  if (quebras > LINHAS_MAXIMAS) {
+    quebras = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i)
+      if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++quebras;
+    if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
+  }
   if (quebras > LINHAS_MAXIMAS)
     throw std::runtime_error("XPM do payload com linhas demais (mais de " + std::to_string(LINHAS_MAXIMAS) + ")");
   TStringList linhas;
-  linhas.SetText(AnsiParaTexto(texto));
+  linhas.SetTextAnsi(texto);
   return linhas;
 }
 

@@ -74,6 +74,72 @@ int StrParaInt(std::u16string_view token) {
 // Pixel storage holds $00BBGGRR: the bits above blue are never kept.
 inline std::uint32_t ValorArmazenado(TColor cor) { return static_cast<std::uint32_t>(CorParaRGB(cor)) & 0xFFFFFFu; }
 
+// Symbol -> colour of the first table entry with that symbol, built once per
+// image: the same answers as scanning the table for every pixel. Symbols of
+// one to three characters (every text the writer makes) are packed into one
+// 64-bit key of an open-addressing table, which keeps the per-pixel cost to a
+// multiply and a probe or two; other lengths go through a general map.
+class TIndiceSimbolos {
+public:
+  TIndiceSimbolos(const std::vector<std::unique_ptr<TMapeamentoCor>>& tabela, int cpp)
+      : FCpp(cpp >= 1 && cpp <= 3 ? cpp : 0) {
+    if (FCpp == 0) {
+      FGeral.reserve(tabela.size());
+      for (const auto& entrada : tabela) FGeral.emplace(entrada->FChar, entrada->FCor);
+      return;
+    }
+    std::size_t capacidade = 16;
+    while (capacidade < 2 * tabela.size()) capacidade *= 2;
+    FMascara = capacidade - 1;
+    FChaves.assign(capacidade, kVazio);
+    FCores.resize(capacidade);
+    for (const auto& entrada : tabela) {
+      // A symbol of another length can never equal a pixel's symbol.
+      if (static_cast<int>(entrada->FChar.size()) != FCpp) continue;
+      const std::uint64_t chave = Chave(entrada->FChar);
+      std::size_t i = Espalhar(chave);
+      while (FChaves[i] != kVazio && FChaves[i] != chave) i = (i + 1) & FMascara;
+      if (FChaves[i] == kVazio) {  // the first entry with a symbol wins
+        FChaves[i] = chave;
+        FCores[i] = entrada->FCor;
+      }
+    }
+  }
+
+  TColor Procurar(std::u16string_view simbolo, TColor padrao) const {
+    if (FCpp == 0) {
+      const auto achado = FGeral.find(simbolo);
+      return achado != FGeral.end() ? achado->second : padrao;
+    }
+    if (static_cast<int>(simbolo.size()) != FCpp) return padrao;
+    const std::uint64_t chave = Chave(simbolo);
+    for (std::size_t i = Espalhar(chave);; i = (i + 1) & FMascara) {
+      if (FChaves[i] == chave) return FCores[i];
+      if (FChaves[i] == kVazio) return padrao;
+    }
+  }
+
+private:
+  // Three UTF-16 units fill 48 bits: no key has all 64 set. All keys of one
+  // index have the same length, so packing alone tells them apart.
+  static constexpr std::uint64_t kVazio = ~std::uint64_t{0};
+
+  static std::uint64_t Chave(std::u16string_view simbolo) {
+    std::uint64_t chave = 0;
+    for (char16_t c : simbolo) chave = (chave << 16) | c;
+    return chave;
+  }
+  std::size_t Espalhar(std::uint64_t chave) const {
+    return static_cast<std::size_t>((chave * 0x9E3779B97F4A7C15ull) >> 32) & FMascara;
+  }
+
+  int FCpp;
+  std::size_t FMascara = 0;
+  std::vector<std::uint64_t> FChaves;
+  std::vector<TColor> FCores;
+  std::unordered_map<std::u16string_view, TColor> FGeral;
+};
+
 }  // namespace
 
 TControleXPM::TControleXPM()
@@ -246,11 +312,7 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
   bitmap->TransparentColor = FCorTransparente;
 
   const int cores = static_cast<int>(FListaCores.size());
-  // Symbol -> colour of the first entry with that symbol, built once: the same
-  // answers as scanning the table for every pixel.
-  std::unordered_map<std::u16string_view, TColor> porSimbolo;
-  porSimbolo.reserve(FListaCores.size());
-  for (const auto& entrada : FListaCores) porSimbolo.emplace(entrada->FChar, entrada->FCor);
+  const TIndiceSimbolos porSimbolo(FListaCores, FCPP);
   const TColor corPadrao = cores > 0 ? FListaCores.back()->FCor : FCorTransparente;
 
   const int largura = FLargura;
@@ -274,8 +336,7 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
     for (int x = 0; x < largura; ++x) {
       const std::u16string_view simbolo =
           passo == 0 ? CopiarChars(linha, 2, 1) : CopiarChars(linha, 2 + x * passo, passo);
-      const auto achado = porSimbolo.find(simbolo);
-      TColor cor = achado != porSimbolo.end() ? achado->second : corPadrao;
+      TColor cor = porSimbolo.Procurar(simbolo, corPadrao);
       if (!FEnabled && cor != FCorTransparente) cor = cor > 8388607 ? clCinzaClaro : clCinzaEscuro;
       destino[x] = ValorArmazenado(cor);
     }

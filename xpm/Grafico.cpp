@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -63,6 +64,14 @@ constexpr std::array<char16_t, 32> kCp1252Alto = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// Every byte's character, so that converting is one look-up per byte.
+constexpr std::array<char16_t, 256> TabelaCp1252() {
+  std::array<char16_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = (b >= 0x80 && b <= 0x9F) ? kCp1252Alto[b - 0x80] : char16_t(b);
+  return t;
+}
+constexpr std::array<char16_t, 256> kCp1252 = TabelaCp1252();
 
 }  // namespace
 
@@ -157,6 +166,24 @@ void TStringList::SetText(std::u16string_view texto) {
   }
 }
 
+void TStringList::SetTextAnsi(std::string_view bytes) {
+  FLinhas.clear();
+  const void* nulo = std::memchr(bytes.data(), '\0', bytes.size());
+  const std::size_t fim = nulo ? static_cast<const char*>(nulo) - bytes.data() : bytes.size();
+  const char* const base = bytes.data();
+  std::size_t i = 0;
+  while (i < fim) {
+    // The line ends at the first LF or, before it, the first CR.
+    const void* lf = std::memchr(base + i, '\n', fim - i);
+    std::size_t j = lf ? static_cast<const char*>(lf) - base : fim;
+    if (const void* cr = std::memchr(base + i, '\r', j - i)) j = static_cast<const char*>(cr) - base;
+    FLinhas.push_back(AnsiParaTexto(bytes.substr(i, j - i)));
+    if (j < fim && bytes[j] == '\r') ++j;
+    if (j < fim && bytes[j] == '\n') ++j;
+    i = j;
+  }
+}
+
 std::u16string TStringList::Text() const {
   std::size_t total = 0;
   for (const auto& l : FLinhas) total += l.size() + 2;
@@ -173,10 +200,7 @@ std::u16string TStringList::Text() const {
 
 std::u16string AnsiParaTexto(std::string_view bytes) {
   std::u16string texto(bytes.size(), u'\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    texto[i] = (b >= 0x80 && b <= 0x9F) ? kCp1252Alto[b - 0x80] : char16_t(b);
-  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) texto[i] = kCp1252[static_cast<unsigned char>(bytes[i])];
   return texto;
 }
 

@@ -71,6 +71,9 @@ public:
   void Clear() { FLinhas.clear(); }
   // Splits at CR, LF or CR LF; a NUL ends the text.
   void SetText(std::u16string_view texto);
+  // The same for 8-bit text in the ANSI code page: SetText(AnsiParaTexto(b)),
+  // without the whole text's UTF-16 copy.
+  void SetTextAnsi(std::string_view bytes);
   // Every line followed by CR LF, the last one included.
   std::u16string Text() const;
 

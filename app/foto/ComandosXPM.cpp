@@ -22,7 +22,7 @@ void ComandoLerXpm(const TArgumentos& args) {
   }
   // The text arrives as 8-bit characters of the system code page.
   TStringList linhas;
-  linhas.SetText(AnsiParaTexto(LerEntradaInteira()));
+  linhas.SetTextAnsi(LerEntradaInteira());
   TControleXPM controle;
   const std::unique_ptr<TBitmap> imagem = controle.AbrirXPM(linhas, !desabilitado);
   EscreverSaida(BitmapParaPpm(*imagem));

@@ -166,7 +166,19 @@ TEST(ListaLinhas, SetTextSplitsAtCrLfAndStopsAtNul) {
     l.SetText(c.texto);
     ASSERT_EQ(l.Count(), static_cast<int>(c.linhas.size())) << TextoParaUtf8(c.texto);
     for (int i = 0; i < l.Count(); ++i) EXPECT_EQ(l.Strings(i), c.linhas[i]);
+    // The 8-bit form splits alike.
+    TStringList a;
+    a.Add(u"antes");
+    a.SetTextAnsi(TextoParaAnsi(c.texto));
+    ASSERT_EQ(a.Count(), static_cast<int>(c.linhas.size())) << TextoParaUtf8(c.texto);
+    for (int i = 0; i < a.Count(); ++i) EXPECT_EQ(a.Strings(i), c.linhas[i]);
   }
+  // Bytes above 0x7F arrive as their code page characters.
+  TStringList a;
+  a.SetTextAnsi("\x80\xE9\r\n\x9F");
+  ASSERT_EQ(a.Count(), 2);
+  EXPECT_EQ(a.Strings(0), u"\u20AC\u00E9");
+  EXPECT_EQ(a.Strings(1), u"\u0178");
 }
 
 TEST(ListaLinhas, TextEndsEveryLineWithCrLf) {
