@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -64,7 +66,11 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
   const std::vector<TFotoCorpus> fotos = CarregarFotos(nomes);
   std::vector<testes::TLinhaFoto> linhas;
   for (const TFotoCorpus& f : fotos) linhas.push_back(f.Antiga());
-  testes::SQLite(banco, testes::SqlFoto(linhas));
+  auto encher = [&] {
+    std::filesystem::remove(banco);
+    testes::SQLite(banco, testes::SqlFoto(linhas));
+  };
+  encher();
 
   auto convertidas = [&] {
     const std::vector<TLinhaLida> lidas = InterpretarFoto(testes::SQLite(banco, SQL_LER_FOTO));
@@ -80,14 +86,27 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
     return n;
   };
 
-  std::mt19937 aleatorio(std::random_device{}());
-  int antes = 0, quedasNoMeio = 0;
-  for (int vez = 0; vez < 5; ++vez) {
+  // LUMETRA_SEMENTE repeats a run's kill points.
+  const char* dada = std::getenv("LUMETRA_SEMENTE");
+  const unsigned semente = dada && *dada ? static_cast<unsigned>(std::stoul(dada)) : std::random_device{}();
+  SCOPED_TRACE("LUMETRA_SEMENTE=" + std::to_string(semente));
+  std::mt19937 aleatorio(semente);
+  constexpr int KQuedas = 20;
+  int antes = 0, quedas = 0, quedasNoMeio = 0, tabelas = 1;
+  for (int vez = 0; quedas < KQuedas; ++vez) {
     SCOPED_TRACE(vez);
+    ASSERT_LT(vez, 2 * KQuedas) << "o programa terminou antes da queda vezes demais";
+    // A table (nearly) done is filled again with legacy rows, so that every
+    // kill has rows left to land among.
+    if (static_cast<int>(fotos.size()) - antes < 2) {
+      encher();
+      antes = 0;
+      ++tabelas;
+    }
     const int restantes = static_cast<int>(fotos.size()) - antes;
-    if (restantes < 2) break;
-    // Kill after a random number of rows of this run, a random moment later.
-    const int linhasAteAQueda = std::uniform_int_distribution<int>(1, restantes - 1)(aleatorio);
+    // Kill after a random number of the legacy rows (the walk passes over the
+    // converted ones first, a pump each), a random moment later.
+    const int linhasAteAQueda = antes + std::uniform_int_distribution<int>(1, restantes - 1)(aleatorio);
     const int atrasoUs = std::uniform_int_distribution<int>(0, 20000)(aleatorio);
     TProcesso p = Iniciar("localhost", banco);
     std::string linha;
@@ -97,14 +116,24 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
     std::this_thread::sleep_for(std::chrono::microseconds(atrasoUs));
     kill(p.Pid, SIGKILL);
     const int estado = Esperar(p);
-    ASSERT_TRUE(WIFSIGNALED(estado)) << "o programa terminou antes da queda: " << linha;
+    if (WIFSIGNALED(estado)) {
+      ++quedas;
+    } else {
+      // The last rows went by within the delay and the run ended first: no
+      // kill, and the run must have ended well.
+      EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << "depois de: " << linha;
+    }
     const int depois = convertidas();
     EXPECT_GE(depois, antes);
     if (depois > antes && depois < static_cast<int>(fotos.size())) ++quedasNoMeio;
     antes = depois;
   }
-  EXPECT_GT(quedasNoMeio, 0);
+  // Most kills land between the first and the last row stored.
+  EXPECT_GE(quedasNoMeio, KQuedas / 4);
+  RecordProperty("quedas_no_meio", quedasNoMeio);
+  RecordProperty("tabelas", tabelas);
 
+  // The last table, whatever its state, finishes at the next press.
   TProcesso p = Iniciar("localhost", banco);
   std::string linha, mensagens;
   while (LerLinha(p.Saida, linha))
