@@ -86,10 +86,11 @@ protected:
   TBancoTeste& Banco() { return BancoFaltas(); }
 
   // A fresh database (prepared by antes, when given) holding Foto with these rows.
-  void Criar(const std::vector<testes::TLinhaFoto>& linhas, const std::function<void()>& antes = {}) {
+  void Criar(const std::vector<testes::TLinhaFoto>& linhas, const std::function<void()>& antes = {},
+             const std::string& definicao = testes::KDefinicaoFoto) {
     Banco().Novo();
     if (antes) antes();
-    Banco().CriarFoto(linhas);
+    Banco().CriarFoto(linhas, definicao);
     J().edtHost->setText(QString::fromStdString(Banco().Host()));
     J().edtNomeBanco->setText(QString::fromStdString(Banco().NomeBanco()));
   }

@@ -37,73 +37,98 @@ int Gravadas() { return std::stoi(BancoFaltas().SQL("SELECT Gravadas FROM Falha;
 struct TCaso {
   const char* nome;
   std::string acao;
-  bool persiste;  // the same row is refused again at the next press
+  bool persiste;     // the same row is refused again at the next press
   QString mensagem;  // empty: the driver's error form with the trigger's text
+  std::string definicao = testes::KDefinicaoFoto;
 };
 
-TEST_F(Faltas, UpdateRecusadoNaLinhaNCadaLinhaFicaInteiraEAProximaPressaoTermina) {
-  const std::vector<TFotoCorpus>& fotos = FotosFaltas();
+const TCaso KComErro = {"recusa com erro", std::string("ABORT, '") + KRecusa + "'", true, QString()};
+
+class FaltasSQLite : public Faltas {
+protected:
+  // The N-th UPDATE refused: the failure box, every row whole (the rows
+  // before it stored, it and the rest untouched), and once the fault is
+  // gone the next press stores each remaining row once and finishes.
+  // Returns whether the run got through before the fault's turn came.
+  bool RecusarUpdate(const TCaso& caso, int n, const std::vector<testes::TLinhaFoto>& antes,
+                     const std::vector<const TFotoCorpus*>& fotoDaLinha) {
+    SCOPED_TRACE(std::string(caso.nome) + ", UPDATE " + std::to_string(n));
+    const int total = static_cast<int>(antes.size());
+    Criar(antes, {}, caso.definicao);
+    Banco().SQL(SqlFalha(n, caso.acao.c_str()));
+
+    Pressionar();
+    if (n > total) {
+      EsperarConclusao();
+      EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
+      return true;
+    }
+    const QString texto = Falha();
+    if (caso.mensagem.isEmpty()) {
+      EXPECT_TRUE(texto.startsWith(KCabecaODBC)) << texto.toStdString();
+      EXPECT_TRUE(texto.contains(QString::fromUtf8(KRecusa))) << texto.toStdString();
+    } else {
+      EXPECT_EQ(texto, caso.mensagem);
+    }
+    std::vector<bool> esperadas(total, false);
+    for (int i = 0; i < n - 1; ++i) esperadas[i] = true;
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+    EXPECT_EQ(Gravadas(), n - 1);
+    EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(total - n));
+    EXPECT_TRUE(J().FDConnection->Connected());
+
+    if (caso.persiste) {
+      // Still refused: the next press stops at the same row, nothing more written.
+      Pressionar();
+      EXPECT_TRUE(Falha().contains(QString::fromUtf8(KRecusa)));
+      EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+      EXPECT_EQ(Gravadas(), n - 1);
+    }
+
+    Banco().SQL("DROP TRIGGER Recusar;\n");
+    Pressionar();
+    EsperarConclusao();
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
+    EXPECT_EQ(Gravadas(), total);
+    EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+    return false;
+  }
+};
+
+TEST_F(FaltasSQLite, UpdateRecusadoNaLinhaNCadaLinhaFicaInteiraEAProximaPressaoTermina) {
   std::vector<testes::TLinhaFoto> antes;
   std::vector<const TFotoCorpus*> fotoDaLinha;
-  for (const TFotoCorpus& f : fotos) {
+  for (const TFotoCorpus& f : FotosFaltas()) {
     antes.push_back(f.Antiga());
     fotoDaLinha.push_back(&f);
   }
-  const int total = static_cast<int>(antes.size());
-
   const TCaso casos[] = {
-      {"recusa com erro", std::string("ABORT, '") + KRecusa + "'", true, QString()},
+      KComErro,
       // A store that changes no row must never pass for a stored row.
       {"recusa calada", "IGNORE", false,
        QStringLiteral("[Lumetra][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: "
                       "update table does not have PK or row identifier, record has been changed/deleted by "
                       "another user.")},
+      // No key: the rows come from one result left open beside the UPDATEs,
+      // which name the row by all its values.
+      {"recusa com erro, sem chave", KComErro.acao, true, QString(), "Id INTEGER, Valor TEXT, Tamanho INTEGER"},
   };
-  for (const TCaso& caso : casos) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::string(caso.nome) + ", UPDATE " + std::to_string(n));
-      Criar(antes);
-      Banco().SQL(SqlFalha(n, caso.acao.c_str()));
-
-      Pressionar();
-      if (n > total) {  // every row stored before the fault's turn came
-        EsperarConclusao();
-        EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
-        break;
-      }
-      const QString texto = Falha();
-      if (caso.mensagem.isEmpty()) {
-        EXPECT_TRUE(texto.startsWith(KCabecaODBC)) << texto.toStdString();
-        EXPECT_TRUE(texto.contains(QString::fromUtf8(KRecusa))) << texto.toStdString();
-      } else {
-        EXPECT_EQ(texto, caso.mensagem);
-      }
-      // The rows before the refused one are stored, it and the rest untouched.
-      std::vector<bool> esperadas(total, false);
-      for (int i = 0; i < n - 1; ++i) esperadas[i] = true;
-      EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
-      EXPECT_EQ(Gravadas(), n - 1);
-      EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(total - n));
-      EXPECT_TRUE(J().FDConnection->Connected());
-
-      if (caso.persiste) {
-        // Still refused: the next press stops at the same row, nothing more written.
-        Pressionar();
-        EXPECT_TRUE(Falha().contains(QString::fromUtf8(KRecusa)));
-        EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
-        EXPECT_EQ(Gravadas(), n - 1);
-      }
-
-      // The fault gone, the next press resumes at the refused row and stores
-      // each remaining row once.
-      Banco().SQL("DROP TRIGGER Recusar;\n");
-      Pressionar();
-      EsperarConclusao();
-      EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
-      EXPECT_EQ(Gravadas(), total);
-      EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+  for (const TCaso& caso : casos)
+    for (int n = 1; !RecusarUpdate(caso, n, antes, fotoDaLinha); ++n) {
     }
+}
+
+// Refused at the last row of the first batch of the key walk, and at the
+// first row of the second.
+TEST_F(FaltasSQLite, UpdateRecusadoNaViradaDoLote) {
+  const std::vector<TFotoCorpus> fotos = CarregarFotos({"camera-mini", "coins-mini", "hubble-mini"});
+  std::vector<testes::TLinhaFoto> antes;
+  std::vector<const TFotoCorpus*> fotoDaLinha;
+  for (int i = 0; i < 52; ++i) {
+    antes.push_back(fotos[i % fotos.size()].Antiga());
+    fotoDaLinha.push_back(&fotos[i % fotos.size()]);
   }
+  for (int n : {50, 51}) EXPECT_FALSE(RecusarUpdate(KComErro, n, antes, fotoDaLinha));
 }
 
 }  // namespace
