@@ -73,6 +73,17 @@ inline bool JpegDaFoto(const std::string& valor, const TFotoCorpus& foto) {
   return true;
 }
 
+// One way of refusing the N-th UPDATE sent to Foto. Its SQL also makes a
+// table Falha whose column Gravadas counts the rows really changed.
+struct TRecusa {
+  std::string Nome;
+  std::function<std::string(int)> Instalar;  // arms the fault for the N-th UPDATE
+  std::string Remover;                        // takes it away
+  bool Persiste;                              // the same row is refused again at the next press
+  std::function<void(const QString&)> ConferirMensagem;
+  std::string Definicao = testes::KDefinicaoFoto;
+};
+
 class Faltas : public testing::Test {
 protected:
   void SetUp() override {
@@ -154,6 +165,77 @@ protected:
     return novas;
   }
 
+  // The N-th UPDATE refused: the failure box, every row whole (the rows
+  // before it stored, it and the rest untouched), and once the fault is
+  // gone the next press stores each remaining row once and finishes.
+  // Returns whether the run got through before the fault's turn came.
+  bool RecusarUpdate(const TRecusa& recusa, int n, const std::vector<testes::TLinhaFoto>& antes,
+                     const std::vector<const TFotoCorpus*>& fotoDaLinha) {
+    SCOPED_TRACE(recusa.Nome + ", UPDATE " + std::to_string(n));
+    const int total = static_cast<int>(antes.size());
+    auto gravadas = [this] { return std::stoi(Banco().SQL("SELECT Gravadas FROM Falha;\n")); };
+    Criar(antes, {}, recusa.Definicao);
+    Banco().SQL(recusa.Instalar(n));
+
+    Pressionar();
+    if (n > total) {
+      EsperarConclusao();
+      EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
+      EXPECT_EQ(gravadas(), total);
+      return true;
+    }
+    recusa.ConferirMensagem(Falha());
+    std::vector<bool> esperadas(total, false);
+    for (int i = 0; i < n - 1; ++i) esperadas[i] = true;
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+    EXPECT_EQ(gravadas(), n - 1);
+    EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(total - n));
+    EXPECT_TRUE(J().FDConnection->Connected());
+
+    if (recusa.Persiste) {
+      // Still refused: the next press stops at the same row, nothing more written.
+      Pressionar();
+      recusa.ConferirMensagem(Falha());
+      EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+      EXPECT_EQ(gravadas(), n - 1);
+    }
+
+    Banco().SQL(recusa.Remover);
+    Pressionar();
+    EsperarConclusao();
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
+    EXPECT_EQ(gravadas(), total);
+    EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+    return false;
+  }
+
+  // RecusarUpdate for N = 1, 2, ... until a run gets through.
+  void RecusarCadaUpdate(const TRecusa& recusa, const std::vector<TFotoCorpus>& fotos) {
+    std::vector<testes::TLinhaFoto> antes;
+    std::vector<const TFotoCorpus*> fotoDaLinha;
+    for (const TFotoCorpus& f : fotos) {
+      antes.push_back(f.Antiga());
+      fotoDaLinha.push_back(&f);
+    }
+    for (int n = 1; !RecusarUpdate(recusa, n, antes, fotoDaLinha); ++n) {
+    }
+  }
+
   TObservadorMensagens FObservador;
   std::unique_ptr<TPrincipal> FJanela;
 };
+
+inline const char* const KRecusa = "gravacao recusada pelo banco";
+
+// The driver's error form around the refusing trigger's words.
+inline void MensagemDoGatilho(const QString& texto) {
+  EXPECT_TRUE(texto.startsWith(KCabecaODBC)) << texto.toStdString();
+  EXPECT_TRUE(texto.contains(QString::fromUtf8(KRecusa))) << texto.toStdString();
+}
+
+// A store that changed no row.
+inline void MensagemNenhumaLinha(const QString& texto) {
+  EXPECT_TRUE(texto.startsWith(QStringLiteral(
+      "[Lumetra][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: ")))
+      << texto.toStdString();
+}

@@ -79,4 +79,35 @@ TEST_F(Faltas, ServidorParadoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressa
   }
 }
 
+// The server refuses the N-th UPDATE in a trigger of its own (a refused
+// statement undoes its own count); Gravadas counts the rows really changed.
+// With an error, or silently (the trigger skips the row).
+std::string SqlFalha(int n, const std::string& recusa) {
+  return "CREATE TABLE Falha (Tentativas INTEGER NOT NULL, Alvo INTEGER NOT NULL, Gravadas INTEGER NOT NULL);\n"
+         "INSERT INTO Falha VALUES (0, " + std::to_string(n) + ", 0);\n"
+         "CREATE FUNCTION recusar() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n"
+         "  UPDATE Falha SET Tentativas = Tentativas + 1;\n"
+         "  IF (SELECT Tentativas = Alvo FROM Falha) THEN " + recusa + "; END IF;\n"
+         "  RETURN NEW;\n"
+         "END $$;\n"
+         "CREATE TRIGGER Recusar BEFORE UPDATE ON Foto FOR EACH ROW EXECUTE FUNCTION recusar();\n"
+         "CREATE FUNCTION contar() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n"
+         "  UPDATE Falha SET Gravadas = Gravadas + 1; RETURN NULL;\n"
+         "END $$;\n"
+         "CREATE TRIGGER Contar AFTER UPDATE ON Foto FOR EACH ROW EXECUTE FUNCTION contar();\n";
+}
+
+TEST_F(Faltas, UpdateRecusadoPeloServidorNaLinhaN) {
+  RecusarCadaUpdate({"recusa com erro",
+                     [](int n) { return SqlFalha(n, std::string("RAISE EXCEPTION '") + KRecusa + "'"); },
+                     "DROP TRIGGER Recusar ON Foto;\n", true, MensagemDoGatilho},
+                    FotosFaltas());
+}
+
+TEST_F(Faltas, UpdateIgnoradoPeloServidorNaoPassaPorGravado) {
+  RecusarCadaUpdate({"recusa calada", [](int n) { return SqlFalha(n, "RETURN NULL"); }, "DROP TRIGGER Recusar ON Foto;\n",
+                     false, MensagemNenhumaLinha},
+                    FotosFaltas());
+}
+
 }  // namespace
