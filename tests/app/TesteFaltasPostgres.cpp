@@ -1,5 +1,6 @@
-// The PostgreSQL server stopped at once (as a crash would stop it) in the
-// middle of a walk, at a chosen row, and started again afterwards.
+// Faults of the PostgreSQL server in the middle of a walk: stopped at once
+// (as a crash would stop it) at a chosen row and started again afterwards,
+// and a trigger of its own refusing the store of one row.
 #include "TesteFaltas.h"
 
 namespace {

@@ -71,4 +71,21 @@ TEST_F(Faltas, UpdateRecusadoNaViradaDoLote) {
   for (int n : {50, 51}) EXPECT_FALSE(RecusarUpdate(KComErro, n, antes, fotoDaLinha));
 }
 
+// The edit the refused store left behind is dropped with the window: no
+// UPDATE is sent for it at the end of the program. (A silent refusal keeps
+// its own count, so a late attempt would show, and would get through.)
+TEST_F(Faltas, AEdicaoDaLinhaRecusadaSaiComAJanelaSemUpdate) {
+  const std::vector<TFotoCorpus>& fotos = FotosFaltas();
+  std::vector<testes::TLinhaFoto> antes;
+  for (int i = 0; i < 3; ++i) antes.push_back(fotos[i].Antiga());
+  Criar(antes);
+  Banco().SQL(SqlFalha(2, "IGNORE"));
+  Pressionar();
+  MensagemNenhumaLinha(Falha());
+  FJanela.reset();
+  EXPECT_EQ(Banco().SQL("SELECT Tentativas, Gravadas FROM Falha;\n"), "2|1\n");
+  EXPECT_EQ(Banco().LerFoto(), std::vector<TLinhaLida>({Lida(fotos[0].Convertida()), Lida(fotos[1].Antiga()),
+                                                         Lida(fotos[2].Antiga())}));
+}
+
 }  // namespace
