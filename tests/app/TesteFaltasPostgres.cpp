@@ -27,21 +27,16 @@ struct TReinicio {
   }
 };
 
-TEST_F(Faltas, ServidorParadoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
-  auto& servidor = testes::TServidorPostgres::Unico();
-  const std::vector<TFotoCorpus>& fotos = FotosFaltas();
-  // A converted row among legacy ones: stopped in its pump, the walk's next
-  // statement is the following row's position, not a store.
-  std::vector<testes::TLinhaFoto> antes;
-  std::vector<const TFotoCorpus*> fotoDaLinha;
-  for (size_t i = 0; i < fotos.size(); ++i) {
-    antes.push_back(i == 2 ? fotos[i].Convertida() : fotos[i].Antiga());
-    fotoDaLinha.push_back(&fotos[i]);
-  }
-  const int total = static_cast<int>(antes.size());
-
-  for (int parada = 1; parada <= total; ++parada) {
+class FaltasServidor : public Faltas {
+protected:
+  // Stops the server in the pump of row parada (1-based), so that the walk's
+  // next statement meets a dead connection; then checks the rows, presses
+  // once while the server is down and once after it is back.
+  void PararNaLinha(int parada, const std::vector<testes::TLinhaFoto>& antes,
+                    const std::vector<const TFotoCorpus*>& fotoDaLinha) {
     SCOPED_TRACE("parado na linha " + std::to_string(parada));
+    auto& servidor = testes::TServidorPostgres::Unico();
+    const int total = static_cast<int>(antes.size());
     TReinicio reinicio;
     // The tests' server acknowledges commits before writing them out, which
     // a stop at once may lose; here a commit must be a commit, from the
@@ -78,6 +73,33 @@ TEST_F(Faltas, ServidorParadoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressa
     EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
     EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
   }
+};
+
+TEST_F(FaltasServidor, ParadoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
+  const std::vector<TFotoCorpus>& fotos = FotosFaltas();
+  // A converted row among legacy ones: stopped in its pump, the walk's next
+  // statement is the following row's position, not a store.
+  std::vector<testes::TLinhaFoto> antes;
+  std::vector<const TFotoCorpus*> fotoDaLinha;
+  for (size_t i = 0; i < fotos.size(); ++i) {
+    antes.push_back(i == 2 ? fotos[i].Convertida() : fotos[i].Antiga());
+    fotoDaLinha.push_back(&fotos[i]);
+  }
+  for (int parada = 1; parada <= static_cast<int>(antes.size()); ++parada) PararNaLinha(parada, antes, fotoDaLinha);
+}
+
+// Stopped in the pump of a converted row that ends the key walk's first
+// batch: the next statement is the fetch of the second batch.
+TEST_F(FaltasServidor, ParadoNaViradaDoLote) {
+  const std::vector<TFotoCorpus> fotos = CarregarFotos({"camera-mini", "coins-mini", "hubble-mini"});
+  std::vector<testes::TLinhaFoto> antes;
+  std::vector<const TFotoCorpus*> fotoDaLinha;
+  for (int i = 0; i < 52; ++i) {
+    const TFotoCorpus& f = fotos[i % fotos.size()];
+    antes.push_back(i == 49 ? f.Convertida() : f.Antiga());
+    fotoDaLinha.push_back(&f);
+  }
+  PararNaLinha(50, antes, fotoDaLinha);
 }
 
 // The server refuses the N-th UPDATE in a trigger of its own (a refused
