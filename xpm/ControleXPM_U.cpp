@@ -369,7 +369,7 @@ std::u16string TControleXPM::SalvarXPM(const TBitmap& Imagem) {
     const std::uint32_t* linha = Imagem.ScanLine(y);
     for (int x = 0; x < largura; ++x) {
       const auto cor = static_cast<TColor>(linha[x] & 0xFFFFFFu);  // as a pixel is read
-      if (FIndiceCor.emplace(cor, static_cast<int>(FListaCores.size())).second) {
+      if (FIndiceCor.try_emplace(cor, static_cast<int>(FListaCores.size())).second) {
         FListaCores.push_back(std::make_unique<TMapeamentoCor>());
         FListaCores.back()->FCor = cor;
       }
