@@ -36,41 +36,6 @@ std::runtime_error ErroInteiro(std::u16string_view token) {
   return std::runtime_error("'" + TextoParaUtf8(token) + "' is not a valid integer value");
 }
 
-// Integer syntax of the values line: optional sign, then decimal digits, or
-// hexadecimal digits after $, x, X, 0x or 0X. Hexadecimal values take 32 bits
-// and read as signed.
-int StrParaInt(std::u16string_view token) {
-  std::size_t i = 0;
-  bool negativo = false;
-  if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) negativo = token[i++] == u'-';
-  bool hexa = false;
-  if (i < token.size() && (token[i] == u'$' || token[i] == u'x' || token[i] == u'X')) {
-    hexa = true;
-    ++i;
-  } else if (i + 1 < token.size() && token[i] == u'0' && (token[i + 1] == u'x' || token[i + 1] == u'X')) {
-    hexa = true;
-    i += 2;
-  }
-  if (i == token.size()) throw ErroInteiro(token);
-  std::uint64_t valor = 0;
-  for (; i < token.size(); ++i) {
-    const char16_t c = token[i];
-    int d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (hexa && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (hexa && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else throw ErroInteiro(token);
-    valor = valor * (hexa ? 16 : 10) + d;
-    if (valor > (hexa ? 0xFFFFFFFFull : 0x80000000ull)) throw ErroInteiro(token);
-  }
-  if (hexa) {
-    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(valor));
-    return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v)) : v;
-  }
-  if (!negativo && valor > 0x7FFFFFFFull) throw ErroInteiro(token);
-  return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(valor)) : static_cast<std::int32_t>(valor);
-}
-
 // Pixel storage holds $00BBGGRR: the bits above blue are never kept.
 inline std::uint32_t ValorArmazenado(TColor cor) { return static_cast<std::uint32_t>(CorParaRGB(cor)) & 0xFFFFFFu; }
 
@@ -141,6 +106,38 @@ private:
 };
 
 }  // namespace
+
+int StrParaInt(std::u16string_view token) {
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) negativo = token[i++] == u'-';
+  bool hexa = false;
+  if (i < token.size() && (token[i] == u'$' || token[i] == u'x' || token[i] == u'X')) {
+    hexa = true;
+    ++i;
+  } else if (i + 1 < token.size() && token[i] == u'0' && (token[i + 1] == u'x' || token[i + 1] == u'X')) {
+    hexa = true;
+    i += 2;
+  }
+  if (i == token.size()) throw ErroInteiro(token);
+  std::uint64_t valor = 0;
+  for (; i < token.size(); ++i) {
+    const char16_t c = token[i];
+    int d;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (hexa && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (hexa && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    else throw ErroInteiro(token);
+    valor = valor * (hexa ? 16 : 10) + d;
+    if (valor > (hexa ? 0xFFFFFFFFull : 0x80000000ull)) throw ErroInteiro(token);
+  }
+  if (hexa) {
+    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(valor));
+    return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v)) : v;
+  }
+  if (!negativo && valor > 0x7FFFFFFFull) throw ErroInteiro(token);
+  return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(valor)) : static_cast<std::int32_t>(valor);
+}
 
 TControleXPM::TControleXPM()
     : FConjuntoChar(u" 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&#", 65) {

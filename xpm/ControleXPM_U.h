@@ -3,10 +3,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "Grafico.h"
+
+// The integer syntax of the values line: optional sign, then decimal digits,
+// or hexadecimal digits after $, x, X, 0x or 0X (32 bits, read as signed).
+// Fails with "'%s' is not a valid integer value".
+int StrParaInt(std::u16string_view token);
 
 // One entry of the colour table: pixel symbol and its colour.
 class TMapeamentoCor {

@@ -1,6 +1,9 @@
 #include "Alvo.h"
 
+#include <stdexcept>
 #include <string>
+
+#include "ControleXPM_U.h"
 
 namespace alvo {
 
@@ -9,31 +12,12 @@ namespace {
 // The magnitude of one values-line number, or -1 when the reader would refuse
 // the token (and so fail before building anything).
 std::int64_t Magnitude(std::u16string_view token) {
-  std::size_t i = 0;
-  if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) ++i;
-  bool hexa = false;
-  if (i < token.size() && (token[i] == u'$' || token[i] == u'x' || token[i] == u'X')) {
-    hexa = true;
-    ++i;
-  } else if (i + 1 < token.size() && token[i] == u'0' && (token[i + 1] == u'x' || token[i + 1] == u'X')) {
-    hexa = true;
-    i += 2;
+  try {
+    const std::int64_t valor = StrParaInt(token);
+    return valor < 0 ? -valor : valor;
+  } catch (const std::runtime_error&) {
+    return -1;
   }
-  if (i == token.size()) return -1;
-  std::uint64_t valor = 0;
-  for (; i < token.size(); ++i) {
-    const char16_t c = token[i];
-    int d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (hexa && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (hexa && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else return -1;
-    valor = valor * (hexa ? 16 : 10) + std::uint64_t(d);
-    if (valor > (hexa ? 0xFFFFFFFFull : 0x80000000ull)) return -1;
-  }
-  // A hexadecimal value reads as signed 32 bits: from $80000000 up, negative.
-  if (hexa && valor >= 0x80000000ull) return std::int64_t(0x100000000ull - valor);
-  return std::int64_t(valor);
 }
 
 }  // namespace
