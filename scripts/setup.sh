@@ -10,6 +10,7 @@ PACOTES=(
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
   postgresql
   libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   python3 imagemagick libxpm-dev
   xvfb xdotool x11-utils fonts-wine
 )
