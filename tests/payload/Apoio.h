@@ -144,4 +144,14 @@ inline TFotoCorpus LerFotoCorpus(const std::string& nome) {
   return f;
 }
 
+// The message of the failure a call raises, or "(no failure)".
+inline std::string Mensagem(auto&& chamada) {
+  try {
+    chamada();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
 }  // namespace apoio

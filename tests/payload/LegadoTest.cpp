@@ -23,18 +23,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "Apoio.h"
 #include "PayloadFoto.h"
 
 namespace {
 
-std::string Mensagem(auto&& chamada) {
-  try {
-    chamada();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
+using apoio::Mensagem;
 
 const std::string INVALIDO = "Caracter inválido para conversão ";
 

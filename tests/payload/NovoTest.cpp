@@ -14,15 +14,7 @@
 namespace {
 
 using apoio::Executar;
-
-std::string Mensagem(auto&& chamada) {
-  try {
-    chamada();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
+using apoio::Mensagem;
 
 std::string Ascii(const std::u16string& texto) { return std::string(texto.begin(), texto.end()); }
 
