@@ -7,6 +7,9 @@
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #
+# LUMETRA_FUZZ_OPCOES adds libFuzzer options to every run; -runs=10000000
+# there ends a long campaign at ten million executions instead of at SECONDS.
+#
 # Seeds are made at run time from the corpus of real photographs (var/corpus,
 # made by scripts/corpus.sh) and the XPM files of /usr/share/pixmaps, besides
 # the hand seeds of tests/fuzz/sementes. What each target learns is kept in
@@ -57,7 +60,7 @@ for tamanho in sorted(glob.glob(os.path.join(fotos, '*.tamanho'))):
     # The photo's pixels as the round trip's input: width, height, mode 0, RGB.
     cabecalho = ppm.split(b'\n', 3)
     largura, altura = map(int, cabecalho[1].split())
-    if largura <= 180 and altura <= 180:
+    if largura <= 64 and altura <= 64:
         gravar('IdaVoltaXPM', nome, bytes([largura - 1, altura - 1, 0]) + cabecalho[3])
 for caminho in glob.glob('/usr/share/pixmaps/*.xpm'):
     nome = os.path.basename(caminho)
@@ -71,7 +74,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # Longest input libFuzzer makes for each target: enough for small photos and
 # their payloads, short enough to keep executions fast. Longer seeds are cut.
-declare -A COMPRIMENTO=([HexParaBitmap]=16384 [AbrirXPM]=16384 [SetText]=8192
+declare -A COMPRIMENTO=([HexParaBitmap]=8192 [AbrirXPM]=16384 [SetText]=8192
                         [IdaVoltaXPM]=4096 [HexParaBinario]=4096 [Ppm]=16384)
 falhas=0
 resumo=()
@@ -85,7 +88,7 @@ for alvo in "${ALVOS[@]}"; do
   estado=0
   "build-fuzz/tests/fuzz/fuzz_$alvo" -rss_limit_mb=2048 -timeout=1 -max_total_time="$SEGUNDOS" \
     -max_len="${COMPRIMENTO[$alvo]:-16384}" \
-    -print_final_stats=1 -artifact_prefix="$achados/" \
+    -print_final_stats=1 -artifact_prefix="$achados/" ${LUMETRA_FUZZ_OPCOES:-} \
     "$corpus" "$SAIDA/sementes/$alvo" "tests/fuzz/sementes/$alvo" >"$registro" 2>&1 || estado=$?
   execucoes=$(sed -n 's/^stat::number_of_executed_units: *//p' "$registro" | tail -1)
   porSegundo=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$registro" | tail -1)

@@ -20,11 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
 
 namespace alvo {
 
-// Largest image a target lets the decoders build: ten photos' worth of the
-// 180 x 180 the writer takes, well under a second to fill even instrumented.
-constexpr std::int64_t kPixelsMaximos = 1024 * 1024;
-// Largest text (input, or inflated XPM) a target hands on.
+// Largest image a target lets the decoders build: 256 x 256, twice the 180 x
+// 180 of a photo. Every pixel costs a few instrumented comparisons per
+// execution, and bigger images find nothing smaller ones do not.
+constexpr std::int64_t kPixelsMaximos = 256 * 256;
+// Largest text a target hands on.
 constexpr std::size_t kTextoMaximo = 1024 * 1024;
+// Largest XPM text a payload may inflate to inside a target: that of a
+// 64 x 48 photo several times over. The inflate is cheap, but each character
+// of its text then passes through several instrumented loops.
+constexpr std::size_t kXpmInfladoMaximo = 64 * 1024;
 
 inline std::string_view Bytes(const std::uint8_t* dados, std::size_t tamanho) {
   return {reinterpret_cast<const char*>(dados), tamanho};
@@ -45,5 +50,8 @@ inline void ConferirMensagem(const std::runtime_error& e) {
 // the numbers as the reader does (sign, decimal, or hexadecimal after $, x,
 // 0x), erring on the large side: it only decides what is over budget.
 std::int64_t PixelsAnunciados(const TStringList& linhas);
+// The same for an XPM text in the 8-bit code page, as a payload inflates to,
+// without splitting the whole text into lines: only its values line is read.
+std::int64_t PixelsAnunciados(std::string_view textoAnsi);
 
 }  // namespace alvo

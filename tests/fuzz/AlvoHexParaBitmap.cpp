@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   const std::u16string valor = Utf8ParaTexto(alvo::Bytes(dados + 4, tamanho - 4));
 
   // The budget is checked on the decoder's own stages: at most a megabyte of
-  // XPM text, announcing at most kPixelsMaximos pixels.
+  // kXpmInfladoMaximo of XPM text, announcing at most kPixelsMaximos pixels.
   try {
     const std::string bytes = HexParaBinario(TextoParaAnsi(valor));
-    const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::kTextoMaximo + 1);
+    const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::kXpmInfladoMaximo + 1);
     const std::string texto = DescompactarPayload(bytes, pedido);
-    if (texto.size() > alvo::kTextoMaximo) return -1;
-    if (alvo::PixelsAnunciados(TextoParaLinhas(texto)) > alvo::kPixelsMaximos) return -1;
+    if (texto.size() > alvo::kXpmInfladoMaximo) return -1;
+    if (alvo::PixelsAnunciados(texto) > alvo::kPixelsMaximos) return -1;
   } catch (const std::runtime_error&) {
     // The decoder itself must fail too, below.
   }

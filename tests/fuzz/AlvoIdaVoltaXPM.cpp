@@ -1,16 +1,19 @@
 // The writer then the reader: any image of two or more colours comes back
-// unchanged. Input: width and height (1 to 180, one byte each), a mode byte,
+// unchanged. Input: width and height (1 to 64, one byte each), a mode byte,
 // then the pixels' colours: R, G, B bytes taken in turn (and again from the
 // start when they run out), or in the palette mode a palette size from two
 // bytes and the colour of palette entry (pixel * step) mod size, which reaches
-// the large tables (several thousand colours) that take three symbol
-// characters.
+// tables of up to 4096 colours, the most that two symbol characters hold.
+// 64 x 64 is the budget: the writer and the reader cost a few instrumented
+// loops per pixel and per colour line, and a table of over 4096 colours (three
+// characters) would make each execution some milliseconds; those tables are
+// proven against an independent XPM decoder in the codec's own tests.
 #include "Alvo.h"
 #include "ControleXPM_U.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   if (tamanho < 4 || tamanho > alvo::kTextoMaximo) return -1;
-  const int largura = 1 + dados[0] % 180, altura = 1 + dados[1] % 180;
+  const int largura = 1 + dados[0] % 64, altura = 1 + dados[1] % 64;
   const std::uint8_t modo = dados[2];
   const std::uint8_t* cores = dados + 3;
   const std::size_t nCores = tamanho - 3;
