@@ -75,7 +75,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # Longest input libFuzzer makes for each target: enough for small photos and
 # their payloads, short enough to keep executions fast. Longer seeds are cut.
 declare -A COMPRIMENTO=([HexParaBitmap]=8192 [AbrirXPM]=16384 [SetText]=8192
-                        [IdaVoltaXPM]=4096 [HexParaBinario]=4096 [Ppm]=16384)
+                        [IdaVoltaXPM]=2048 [HexParaBinario]=4096 [Ppm]=16384)
 falhas=0
 resumo=()
 for alvo in "${ALVOS[@]}"; do

@@ -1,19 +1,20 @@
 // The writer then the reader: any image of two or more colours comes back
-// unchanged. Input: width and height (1 to 64, one byte each), a mode byte,
+// unchanged. Input: width and height (1 to 24, one byte each), a mode byte,
 // then the pixels' colours: R, G, B bytes taken in turn (and again from the
 // start when they run out), or in the palette mode a palette size from two
 // bytes and the colour of palette entry (pixel * step) mod size, which reaches
-// tables of up to 4096 colours, the most that two symbol characters hold.
-// 64 x 64 is the budget: the writer and the reader cost a few instrumented
-// loops per pixel and per colour line, and a table of over 4096 colours (three
-// characters) would make each execution some milliseconds; those tables are
+// tables of up to 576 colours, which take one or two symbol characters.
+// 24 x 24 is the budget: every colour costs the writer and the reader a line
+// of text, a few allocations and some instrumented loops, about 2 us a colour
+// here, so larger tables would hold the target to a few hundred executions a
+// second. The tables of thousands of colours (two and three characters) are
 // proven against an independent XPM decoder in the codec's own tests.
 #include "Alvo.h"
 #include "ControleXPM_U.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   if (tamanho < 4 || tamanho > alvo::kTextoMaximo) return -1;
-  const int largura = 1 + dados[0] % 64, altura = 1 + dados[1] % 64;
+  const int largura = 1 + dados[0] % 24, altura = 1 + dados[1] % 24;
   const std::uint8_t modo = dados[2];
   const std::uint8_t* cores = dados + 3;
   const std::size_t nCores = tamanho - 3;
