@@ -58,6 +58,8 @@ for tamanho in sorted(glob.glob(os.path.join(fotos, '*.tamanho'))):
     if len(xpm) < 64 * 1024:
         gravar('SetText', nome, xpm.decode('latin-1').encode('utf-16-le'))
     # The photo's pixels as the round trip's input: width, height, mode 0, RGB.
+    # The target wraps width and height into its own budget, so a small photo
+    # gives the first pixels of its rows as colours.
     cabecalho = ppm.split(b'\n', 3)
     largura, altura = map(int, cabecalho[1].split())
     if largura <= 64 and altura <= 64:
