@@ -152,15 +152,7 @@ void TPrincipal::ConverterFotos() {
     const std::u16string valor = FDTable->LerTexto(u"Valor");
     if (!FotoConvertida(valor)) {
       const std::int64_t tamanho = FDTable->LerInteiro(u"Tamanho");
-      std::u16string novoValor;
-      {
-        const std::unique_ptr<TBitmap> bitmap = HexParaBitmap(valor, tamanho);
-        Image->Mostrar(*bitmap);
-        novoValor = BitmapParaBase64(*bitmap);
-      }
-      // An image without pixels encodes to empty text; stored, it would
-      // replace the legacy payload with nothing any later run can read.
-      if (novoValor.empty()) throw std::runtime_error(MSG_FOTO_SEM_PIXELS);
+      std::u16string novoValor = ConverterPayload(valor, tamanho, [this](const TBitmap& bitmap) { Image->Mostrar(bitmap); });
       const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
       FDTable->Edit();
       FDTable->AtribuirTexto(u"Valor", std::move(novoValor));

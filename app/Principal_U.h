@@ -113,6 +113,5 @@ private:
 extern TPrincipal* Principal;
 
 inline const char* const MSG_INFORME_CAMPOS = "Informe o Host do SQL Server e o nome do Banco de Dados!";
-inline const char* const MSG_FOTO_SEM_PIXELS = "A foto não tem pixels: largura ou altura 0";
 inline const char* const MSG_CONCLUSAO = "Conversão realizada com sucesso!";
 inline const char* const TITULO_CONCLUSAO = "Quintaval";

@@ -194,3 +194,15 @@ std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t t
   TControleXPM codec;
   return codec.AbrirXPM(linhas, true);
 }
+
+std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
+                                const std::function<void(const TBitmap&)>& mostrar) {
+  std::u16string novo;
+  {
+    const std::unique_ptr<TBitmap> bitmap = HexParaBitmap(valor, tamanho);
+    if (mostrar) mostrar(*bitmap);
+    novo = BitmapParaBase64(*bitmap);
+  }
+  if (novo.empty()) throw std::runtime_error(MSG_FOTO_SEM_PIXELS);
+  return novo;
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t t
 // Bitmap to the Base64 text of its quality-50 JPEG; empty for an image
 // without pixels. Fails with "JPEG error #%d".
 std::u16string BitmapParaBase64(const TBitmap& imagem);
+
+// A photo without pixels would encode to empty text: stored, it would replace
+// the legacy payload with nothing any later run can read.
+inline const char* const MSG_FOTO_SEM_PIXELS = "A foto não tem pixels: largura ou altura 0";
+
+// One row's legacy payload to its new payload: HexParaBitmap, then `mostrar`
+// with the decoded bitmap (when given), then BitmapParaBase64. Never returns
+// empty text: a photo without pixels fails with MSG_FOTO_SEM_PIXELS.
+std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
+                                const std::function<void(const TBitmap&)>& mostrar = {});
 
 // The stages of the two conversions, each usable on its own.
 

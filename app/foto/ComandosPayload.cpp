@@ -36,6 +36,5 @@ void ComandoDecodificar(const TArgumentos& args) {
 
 void ComandoConverter(const TArgumentos& args) {
   const std::int64_t tamanho = LerTamanho(args, "converter");
-  const auto imagem = DecodificarEntrada(tamanho);
-  EscreverSaida(TextoParaUtf8(BitmapParaBase64(*imagem)));
+  EscreverSaida(TextoParaUtf8(ConverterPayload(Utf8ParaTexto(LerEntradaInteira()), tamanho)));
 }

@@ -88,6 +88,10 @@ TEST(ComandoFoto, FalhasNaoEscrevemNada) {
       {"converter 136", "1f8b0800", 1, "data error."},
       {"decodificar 0", z6, 1, "List index out of bounds (0)"},
       {"converter -5", z6, 1, "stream error."},
+      // A 0 x 1 image: its empty new payload would erase the photo from Valor.
+      {"converter 68",
+       "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B",
+       1, "A foto não tem pixels: largura ou altura 0."},
   };
   for (const auto& c : casos) {
     const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " " + c.Argumentos, c.Entrada);
