@@ -99,10 +99,6 @@ static void AjustarLargura(QLabel* rotulo, int larguraMinima) {
   rotulo->resize(std::max(larguraMinima, rotulo->fontMetrics().horizontalAdvance(rotulo->text())), rotulo->height());
 }
 
-bool FotoConvertida(std::u16string_view valor) {
-  return valor.substr(0, 4) == u"/9j/";
-}
-
 // One press of the button: disabled for its whole length and enabled again on
 // every path; a close asked for meanwhile is carried out once the press is over.
 class TPressao {
@@ -127,50 +123,37 @@ private:
   TPrincipal& FJanela;
 };
 
+// The window's widgets as the run's display: the bar, the counter, the
+// preview, and one pass of the message loop per row. The record goes to
+// standard error, for a terminal the program was started from or the
+// desktop session's log.
+class TExibicaoJanela : public IExibicaoCorrida {
+public:
+  explicit TExibicaoJanela(TPrincipal& janela) : FJanela(janela) {}
+  void DefinirMaximo(double maximo) override { FJanela.cxProgressBar->SetMaximo(maximo); }
+  void DefinirPosicao(double posicao) override { FJanela.cxProgressBar->SetPosicao(posicao); }
+  void MostrarRestantes(int restantes) override { FJanela.MostrarRestantes(restantes); }
+  void MostrarFoto(const TBitmap& bitmap) override { FJanela.Image->Mostrar(bitmap); }
+  void LimparFoto() override { FJanela.Image->Limpar(); }
+  void Bombear() override { QCoreApplication::processEvents(); }
+  void Registrar(const std::string& linha) override { RegistrarNoErroPadrao(linha); }
+
+private:
+  TPrincipal& FJanela;
+};
+
 void TPrincipal::btnConverterClick(QObject* /*Sender*/) {
   TPressao pressao(*this);
-  const std::u16string host = edtHost->text().toStdU16String();
-  if (host.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
-  const std::u16string nomeBanco = edtNomeBanco->text().toStdU16String();
-  if (nomeBanco.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
-  FDConnection->SetDatabase(nomeBanco);
-  FDConnection->SetServer(host);
-  FDConnection->Open();
-  if (FDConnection->Connected()) ConverterFotos();
+  TExibicaoJanela exibicao(*this);
+  TCorrida corrida(*FDConnection, *FDTable, exibicao);
+  if (corrida.Executar(edtHost->text().toStdU16String(), edtNomeBanco->text().toStdU16String()))
+    ExibirMensagem({QString::fromUtf8(MSG_CONCLUSAO), QString::fromUtf8(TITULO_CONCLUSAO),
+                    QMessageBox::Information, QMessageBox::Ok});
 }
 
 void TPrincipal::MostrarRestantes(int restantes) {
   lblFotosRestantes->setText(QString::number(restantes));
   AjustarLargura(lblFotosRestantes, 6);
-}
-
-void TPrincipal::ConverterFotos() {
-  FDTable->Open();
-  cxProgressBar->SetMaximo(FDTable->RecordCount());
-  MostrarRestantes(FDTable->RecordCount());
-  while (!FDTable->Eof()) {
-    const std::u16string valor = FDTable->LerTexto(u"Valor");
-    if (!FotoConvertida(valor)) {
-      const std::int64_t tamanho = FDTable->LerInteiro(u"Tamanho");
-      std::u16string novoValor = ConverterPayload(valor, tamanho, [this](const TBitmap& bitmap) { Image->Mostrar(bitmap); });
-      const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
-      FDTable->Edit();
-      FDTable->AtribuirTexto(u"Valor", std::move(novoValor));
-      FDTable->AtribuirInteiro(u"Tamanho", novoTamanho);
-    } else {
-      Image->Limpar();
-    }
-    cxProgressBar->SetPosicao(FDTable->RecNo());
-    const int total = FDTable->RecordCount();
-    const int registro = FDTable->RecNo();
-    // 32-bit subtraction, wrapping as the counter's integer does.
-    MostrarRestantes(static_cast<std::int32_t>(static_cast<std::uint32_t>(total) - static_cast<std::uint32_t>(registro)));
-    QCoreApplication::processEvents();
-    FDTable->Next();
-  }
-  Image->Limpar();
-  ExibirMensagem({QString::fromUtf8(MSG_CONCLUSAO), QString::fromUtf8(TITULO_CONCLUSAO),
-                  QMessageBox::Information, QMessageBox::Ok});
 }
 
 // --------------------------------------------------------------------- window

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "Conexao.h"
+#include "Corrida.h"
 #include "Grafico.h"
 #include "Tabela.h"
 
@@ -63,9 +64,6 @@ private:
 // A bitmap's pixels ($00BBGGRR) as an opaque RGB image.
 QImage BitmapParaQImage(const TBitmap& bitmap);
 
-// True when Valor already holds the new payload: it begins with "/9j/".
-bool FotoConvertida(std::u16string_view valor);
-
 class TPrincipal : public QWidget {
   Q_OBJECT
 
@@ -98,7 +96,7 @@ protected:
 
 private:
   friend class TPressao;
-  void ConverterFotos();
+  friend class TExibicaoJanela;
   void MostrarRestantes(int restantes);
 
   QLabel* FRotuloHost;
@@ -112,6 +110,5 @@ private:
 // The one main window of the program (null while there is none).
 extern TPrincipal* Principal;
 
-inline const char* const MSG_INFORME_CAMPOS = "Informe o Host do SQL Server e o nome do Banco de Dados!";
 inline const char* const MSG_CONCLUSAO = "Conversão realizada com sucesso!";
 inline const char* const TITULO_CONCLUSAO = "Quintaval";

@@ -736,3 +736,33 @@ void TTabela::Next() {
   t.FLote = std::move(lote);
   t.FAtual = 0;
 }
+
+TTabela::TIdentidade TTabela::IdentificarLinha() const {
+  const auto& t = *FImpl;
+  TIdentidade identidade;
+  if (!t.FAtiva || t.FLote.empty()) return identidade;
+  identidade.Posicao = t.FAntesDoLote + static_cast<std::int64_t>(t.FAtual) + 1;
+  const TLinha& linha = t.FLote[t.FAtual];
+  for (std::size_t i : t.FChave) {
+    const TValor& v = linha.FAntigo[i];
+    std::u16string valor;
+    if (std::holds_alternative<std::monostate>(v)) {
+      valor = u"NULL";
+    } else if (std::holds_alternative<std::u16string>(v)) {
+      valor = u"'";
+      for (char16_t c : std::get<std::u16string>(v)) valor += c == u'\'' ? std::u16string(u"''") : std::u16string(1, c);
+      valor += u"'";
+    } else if (auto* bytes = std::get_if<std::string>(&v)) {
+      static const char* const KHex = "0123456789ABCDEF";
+      valor = u"0x";
+      for (unsigned char b : *bytes) {
+        valor += static_cast<char16_t>(KHex[b >> 4]);
+        valor += static_cast<char16_t>(KHex[b & 15]);
+      }
+    } else {
+      valor = ComoTexto(v);
+    }
+    identidade.Chave.emplace_back(t.FColunas[i].FNome, std::move(valor));
+  }
+  return identidade;
+}

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Conexao.h"
 
@@ -37,6 +39,16 @@ public:
   void AtribuirTexto(std::u16string_view campo, std::u16string valor);
   void AtribuirInteiro(std::u16string_view campo, std::int64_t valor);
   void Next();  // stores an edited row first
+
+  // The current row named for a person, from memory (no statement): its key
+  // columns in key order, each with its value as SQL would write it (5,
+  // 'abc', NULL), none in a walk without key; and its 1-based position among
+  // the rows read, 0 when no row is current.
+  struct TIdentidade {
+    std::vector<std::pair<std::u16string, std::u16string>> Chave;
+    std::int64_t Posicao = 0;
+  };
+  TIdentidade IdentificarLinha() const;
 
 private:
   friend class TConexao;

@@ -1,0 +1,119 @@
+#include "Corrida.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "Falha.h"
+#include "PayloadFoto.h"
+
+bool FotoConvertida(std::u16string_view valor) {
+  return valor.substr(0, 4) == u"/9j/";
+}
+
+void RegistrarNoErroPadrao(const std::string& linha) {
+  const std::string inteira = linha + '\n';
+  std::fwrite(inteira.data(), 1, inteira.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+
+std::string Segundos(std::chrono::steady_clock::duration d) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.1f", std::chrono::duration<double>(d).count());
+  return texto;
+}
+
+}  // namespace
+
+std::string TCorrida::DescreverResumo() const {
+  const double segundos = std::chrono::duration<double>(FResumo.Duracao).count();
+  const int linhas = FResumo.Convertidas + FResumo.Passadas;
+  char taxa[48];
+  std::snprintf(taxa, sizeof taxa, "%.1f", segundos > 0 ? linhas / segundos : 0.0);
+  return "fotos convertidas: " + std::to_string(FResumo.Convertidas) +
+         ", já convertidas e passadas: " + std::to_string(FResumo.Passadas) + ", tempo: " +
+         Segundos(FResumo.Duracao) + " s (" + taxa + " linhas/s)";
+}
+
+std::string TCorrida::LinhaAtual() const {
+  if (!FTabela.Active()) return {};
+  const TTabela::TIdentidade linha = FTabela.IdentificarLinha();
+  if (linha.Posicao <= 0) return {};
+  const std::string tabela = TextoParaUtf8(FTabela.TableName);
+  if (linha.Chave.empty()) return tabela + ", linha " + std::to_string(linha.Posicao) + " do percurso";
+  std::string texto = tabela + " ";
+  for (std::size_t i = 0; i < linha.Chave.size(); ++i) {
+    if (i > 0) texto += ", ";
+    texto += TextoParaUtf8(linha.Chave[i].first) + " = " + TextoParaUtf8(linha.Chave[i].second);
+  }
+  return texto;
+}
+
+bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
+  FResumo = {};
+  FInicio = std::chrono::steady_clock::now();
+  FLinhaEmCurso = false;
+  FExibicao.Registrar("Conversão iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
+  try {
+    if (host.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
+    if (nomeBanco.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
+    FConexao.SetDatabase(nomeBanco);
+    FConexao.SetServer(host);
+    FConexao.Open();
+    if (!FConexao.Connected()) {
+      FExibicao.Registrar("Conversão não realizada: a conexão não abriu");
+      return false;
+    }
+    ConverterFotos();
+  } catch (const ECorridaInterrompida& motivo) {
+    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
+    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
+    FExibicao.Registrar(std::string("Conversão interrompida (") + motivo.what() + ")" +
+                        (linha.empty() ? "" : " em " + linha + ", não gravada") + "; até ali: " + DescreverResumo());
+    throw;
+  } catch (const std::exception& falha) {
+    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
+    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
+    FExibicao.Registrar("Conversão interrompida por falha" + (linha.empty() ? "" : " em " + linha) +
+                        "; até ali: " + DescreverResumo());
+    FExibicao.Registrar(MensagemDeFalha(falha));
+    throw;
+  }
+  FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
+  FExibicao.Registrar("Conversão concluída: " + DescreverResumo());
+  return true;
+}
+
+void TCorrida::ConverterFotos() {
+  FTabela.Open();
+  FExibicao.DefinirMaximo(FTabela.RecordCount());
+  FExibicao.MostrarRestantes(FTabela.RecordCount());
+  while (!FTabela.Eof()) {
+    FLinhaEmCurso = true;
+    const std::u16string valor = FTabela.LerTexto(u"Valor");
+    const bool legada = !FotoConvertida(valor);
+    if (legada) {
+      const std::int64_t tamanho = FTabela.LerInteiro(u"Tamanho");
+      std::u16string novoValor =
+          ConverterPayload(valor, tamanho, [this](const TBitmap& bitmap) { FExibicao.MostrarFoto(bitmap); });
+      const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
+      FTabela.Edit();
+      FTabela.AtribuirTexto(u"Valor", std::move(novoValor));
+      FTabela.AtribuirInteiro(u"Tamanho", novoTamanho);
+    } else {
+      FExibicao.LimparFoto();
+    }
+    FExibicao.DefinirPosicao(FTabela.RecNo());
+    const int total = FTabela.RecordCount();
+    const int registro = FTabela.RecNo();
+    // 32-bit subtraction, wrapping as the counter's integer does.
+    FExibicao.MostrarRestantes(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(total) - static_cast<std::uint32_t>(registro)));
+    FExibicao.Bombear();
+    FTabela.Next();
+    FLinhaEmCurso = false;
+    ++(legada ? FResumo.Convertidas : FResumo.Passadas);
+  }
+  FExibicao.LimparFoto();
+}

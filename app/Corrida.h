@@ -1,0 +1,86 @@
+// The conversion run without any window: one press of "Converter" (check
+// the two fields, point the connection at them, open it, walk table Foto
+// converting every legacy row) written once, for the window and for the
+// terminal. What the operator sees of it goes through a small display; what
+// happened is written as a record, a few lines of plain text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Conexao.h"
+#include "Grafico.h"
+#include "Tabela.h"
+
+inline const char* const MSG_INFORME_CAMPOS = "Informe o Host do SQL Server e o nome do Banco de Dados!";
+
+// True when Valor already holds the new payload: it begins with "/9j/".
+bool FotoConvertida(std::u16string_view valor);
+
+// What a run shows while it walks. The walk calls these in a fixed order for
+// every row (preview, bar position, counter, pump), so a display sees exactly
+// what the window shows.
+class IExibicaoCorrida {
+public:
+  virtual ~IExibicaoCorrida() = default;
+  virtual void DefinirMaximo(double maximo) = 0;    // the bar's maximum: the row count
+  virtual void DefinirPosicao(double posicao) = 0;  // the bar's position: the record number
+  virtual void MostrarRestantes(int restantes) = 0; // the counter's number
+  virtual void MostrarFoto(const TBitmap& bitmap) = 0;
+  virtual void LimparFoto() = 0;
+  // Once per row, after the row's display and before the move that stores
+  // it. A display may end the run here by raising: the row just worked on is
+  // then left unstored (its edit goes when the table closes).
+  virtual void Bombear() = 0;
+  // One line of the run's record (no line break at its end).
+  virtual void Registrar(const std::string& linha) = 0;
+};
+
+// Writes a record line to standard error, whole, at once.
+void RegistrarNoErroPadrao(const std::string& linha);
+
+// What a run did so far.
+struct TResumoCorrida {
+  int Convertidas = 0;  // legacy rows converted and stored
+  int Passadas = 0;     // rows already converted, passed over
+  std::chrono::steady_clock::duration Duracao{};
+};
+
+// A run ended by its display between two rows (see Bombear).
+class ECorridaInterrompida : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TCorrida {
+public:
+  TCorrida(TConexao& conexao, TTabela& tabela, IExibicaoCorrida& exibicao)
+      : FConexao(conexao), FTabela(tabela), FExibicao(exibicao) {}
+
+  // One press with the texts of the two fields. Returns true when the walk ran
+  // to its end (the caller reports the completion), false when the connection
+  // did not open and nothing failed. Every failure goes on to the caller after
+  // the record has its lines: the row it stopped at, and the message.
+  bool Executar(std::u16string_view host, std::u16string_view nomeBanco);
+
+  const TResumoCorrida& Resumo() const { return FResumo; }
+  // "Foto Id = 7" (every key column, in key order), or in a walk without key
+  // "Foto, linha 7 do percurso"; empty when the walk stands at no row.
+  std::string LinhaAtual() const;
+  // The record's line of figures: "12 fotos convertidas, 3 já convertidas
+  // passadas, em 4.2 s (3.6 linhas/s)".
+  std::string DescreverResumo() const;
+
+private:
+  void ConverterFotos();
+
+  TConexao& FConexao;
+  TTabela& FTabela;
+  IExibicaoCorrida& FExibicao;
+  TResumoCorrida FResumo;
+  std::chrono::steady_clock::time_point FInicio;
+  bool FLinhaEmCurso = false;  // between reading a row and moving past it
+};
