@@ -34,10 +34,7 @@ std::optional<TEscolha>& Escolha() {
 
 std::vector<std::u16string> DriversInstalados() {
   const auto& f = odbc::Funcoes();
-  odbc::THandle ambiente(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-  odbc::Verificar(f.SetEnvAttr(ambiente.Get(), SQL_ATTR_ODBC_VERSION,
-                               reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
-                  ambiente);
+  odbc::THandle ambiente = odbc::NovoAmbiente(SQL_OV_ODBC3);
   std::vector<std::u16string> nomes;
   SQLUSMALLINT direcao = SQL_FETCH_FIRST;
   for (;;) {
@@ -241,18 +238,12 @@ void TConexao::Open() {
   std::u16string texto = StringConexao();
   const auto& f = odbc::Funcoes();
 
-  odbc::THandle ambiente(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-  SQLRETURN rc = f.SetEnvAttr(ambiente.Get(), SQL_ATTR_ODBC_VERSION,
-                              reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3_80)), 0);
-  if (!SQL_SUCCEEDED(rc))
-    odbc::Verificar(f.SetEnvAttr(ambiente.Get(), SQL_ATTR_ODBC_VERSION,
-                                 reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
-                    ambiente);
+  odbc::THandle ambiente = odbc::NovoAmbiente(SQL_OV_ODBC3_80);
   odbc::THandle conexao(SQL_HANDLE_DBC, ambiente.Get());
 
   std::u16string completa(1024, u'\0');
   SQLSMALLINT tamCompleta = 0;
-  rc = f.DriverConnectW(conexao.Get(), nullptr, odbc::W(texto.c_str()), SQL_NTS, odbc::W(completa.data()),
+  SQLRETURN rc = f.DriverConnectW(conexao.Get(), nullptr, odbc::W(texto.c_str()), SQL_NTS, odbc::W(completa.data()),
                         static_cast<SQLSMALLINT>(completa.size()), &tamCompleta, SQL_DRIVER_NOPROMPT);
   // No prompt is ever shown, so "no data" (a cancelled dialog) cannot be a success.
   odbc::Verificar(rc == SQL_NO_DATA ? SQL_ERROR : rc, conexao);

@@ -1,5 +1,6 @@
 #include "ODBC.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,28 +55,9 @@ struct TBiblioteca {
       throw EErroBD("Não foi possível carregar o gerenciador de drivers ODBC \"" + nome +
                     "\" (instale o unixODBC): " + motivo);
     auto& f = FFuncoes;
-    f.AllocHandle = reinterpret_cast<decltype(f.AllocHandle)>(Simbolo("SQLAllocHandle"));
-    f.FreeHandle = reinterpret_cast<decltype(f.FreeHandle)>(Simbolo("SQLFreeHandle"));
-    f.SetEnvAttr = reinterpret_cast<decltype(f.SetEnvAttr)>(Simbolo("SQLSetEnvAttr"));
-    f.DriversW = reinterpret_cast<decltype(f.DriversW)>(Simbolo("SQLDriversW"));
-    f.DriverConnectW = reinterpret_cast<decltype(f.DriverConnectW)>(Simbolo("SQLDriverConnectW"));
-    f.Disconnect = reinterpret_cast<decltype(f.Disconnect)>(Simbolo("SQLDisconnect"));
-    f.GetInfoW = reinterpret_cast<decltype(f.GetInfoW)>(Simbolo("SQLGetInfoW"));
-    f.GetFunctions = reinterpret_cast<decltype(f.GetFunctions)>(Simbolo("SQLGetFunctions"));
-    f.GetDiagRecW = reinterpret_cast<decltype(f.GetDiagRecW)>(Simbolo("SQLGetDiagRecW"));
-    f.PrimaryKeysW = reinterpret_cast<decltype(f.PrimaryKeysW)>(Simbolo("SQLPrimaryKeysW"));
-    f.StatisticsW = reinterpret_cast<decltype(f.StatisticsW)>(Simbolo("SQLStatisticsW"));
-    f.ExecDirectW = reinterpret_cast<decltype(f.ExecDirectW)>(Simbolo("SQLExecDirectW"));
-    f.PrepareW = reinterpret_cast<decltype(f.PrepareW)>(Simbolo("SQLPrepareW"));
-    f.Execute = reinterpret_cast<decltype(f.Execute)>(Simbolo("SQLExecute"));
-    f.BindParameter = reinterpret_cast<decltype(f.BindParameter)>(Simbolo("SQLBindParameter"));
-    f.NumResultCols = reinterpret_cast<decltype(f.NumResultCols)>(Simbolo("SQLNumResultCols"));
-    f.DescribeColW = reinterpret_cast<decltype(f.DescribeColW)>(Simbolo("SQLDescribeColW"));
-    f.ColAttributeW = reinterpret_cast<decltype(f.ColAttributeW)>(Simbolo("SQLColAttributeW"));
-    f.Fetch = reinterpret_cast<decltype(f.Fetch)>(Simbolo("SQLFetch"));
-    f.GetData = reinterpret_cast<decltype(f.GetData)>(Simbolo("SQLGetData"));
-    f.RowCount = reinterpret_cast<decltype(f.RowCount)>(Simbolo("SQLRowCount"));
-    f.FreeStmt = reinterpret_cast<decltype(f.FreeStmt)>(Simbolo("SQLFreeStmt"));
+#define LUMETRA_RESOLVER(nome) f.nome = reinterpret_cast<decltype(f.nome)>(Simbolo("SQL" #nome));
+    LUMETRA_FUNCOES_ODBC(LUMETRA_RESOLVER)
+#undef LUMETRA_RESOLVER
   }
 };
 
@@ -147,6 +129,18 @@ void THandle::Liberar() noexcept {
     Biblioteca()->FFuncoes.FreeHandle(FTipo, FHandle);
     FHandle = SQL_NULL_HANDLE;
   }
+}
+
+THandle NovoAmbiente(SQLUINTEGER versao) {
+  const auto& f = Funcoes();
+  THandle ambiente(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  auto declarar = [&](SQLUINTEGER v) {
+    return f.SetEnvAttr(ambiente.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(v)), 0);
+  };
+  SQLRETURN rc = declarar(versao);
+  if (!SQL_SUCCEEDED(rc) && versao == SQL_OV_ODBC3_80) rc = declarar(SQL_OV_ODBC3);
+  Verificar(rc, ambiente);
+  return ambiente;
 }
 
 std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {

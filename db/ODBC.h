@@ -17,31 +17,19 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use
 
 namespace odbc {
 
-// The entry points the layer uses, resolved by name from the loaded library.
-// The prototypes come from the ODBC headers; nothing links the library itself.
+// The entry points the layer uses, by their name without "SQL"; each is
+// resolved by name from the loaded library. The prototypes come from the ODBC
+// headers; nothing links the library itself.
+#define LUMETRA_FUNCOES_ODBC(X)                                                                          \
+  X(AllocHandle) X(FreeHandle) X(SetEnvAttr) X(DriversW) X(DriverConnectW) X(Disconnect) X(GetInfoW)     \
+  X(GetFunctions) X(GetDiagRecW) X(PrimaryKeysW) X(StatisticsW) X(ExecDirectW) X(PrepareW) X(Execute)    \
+  X(BindParameter) X(NumResultCols) X(DescribeColW) X(ColAttributeW) X(Fetch) X(GetData) X(RowCount)    \
+  X(FreeStmt)
+
 struct TFuncoes {
-  decltype(&::SQLAllocHandle) AllocHandle;
-  decltype(&::SQLFreeHandle) FreeHandle;
-  decltype(&::SQLSetEnvAttr) SetEnvAttr;
-  decltype(&::SQLDriversW) DriversW;
-  decltype(&::SQLDriverConnectW) DriverConnectW;
-  decltype(&::SQLDisconnect) Disconnect;
-  decltype(&::SQLGetInfoW) GetInfoW;
-  decltype(&::SQLGetFunctions) GetFunctions;
-  decltype(&::SQLGetDiagRecW) GetDiagRecW;
-  decltype(&::SQLPrimaryKeysW) PrimaryKeysW;
-  decltype(&::SQLStatisticsW) StatisticsW;
-  decltype(&::SQLExecDirectW) ExecDirectW;
-  decltype(&::SQLPrepareW) PrepareW;
-  decltype(&::SQLExecute) Execute;
-  decltype(&::SQLBindParameter) BindParameter;
-  decltype(&::SQLNumResultCols) NumResultCols;
-  decltype(&::SQLDescribeColW) DescribeColW;
-  decltype(&::SQLColAttributeW) ColAttributeW;
-  decltype(&::SQLFetch) Fetch;
-  decltype(&::SQLGetData) GetData;
-  decltype(&::SQLRowCount) RowCount;
-  decltype(&::SQLFreeStmt) FreeStmt;
+#define LUMETRA_PONTEIRO(nome) decltype(&::SQL##nome) nome;
+  LUMETRA_FUNCOES_ODBC(LUMETRA_PONTEIRO)
+#undef LUMETRA_PONTEIRO
 };
 
 // The library loaded at the first call (the platform's driver manager unless
@@ -73,6 +61,10 @@ private:
   SQLSMALLINT FTipo = 0;
   SQLHANDLE FHandle = SQL_NULL_HANDLE;
 };
+
+// A new environment handle declared for ODBC version versao; when that is
+// 3.80 and the driver manager refuses it, for version 3.
+THandle NovoAmbiente(SQLUINTEGER versao);
 
 // Returns rc when it is a success (with or without information) or
 // SQL_NO_DATA; otherwise raises EErroBD with "[Lumetra][Phys][ODBC]" and the

@@ -1,0 +1,54 @@
+#include "Gravacao.h"
+
+#include <algorithm>
+
+namespace tabela {
+
+std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view tabela,
+                                    const std::vector<TColuna>& colunas, const std::vector<std::size_t>& chave,
+                                    const TLinha& linha) {
+  std::vector<std::size_t> set, where;
+  for (std::size_t i = 0; i < colunas.size(); ++i)
+    if (colunas[i].FAtualizavel && linha.FAtual[i] != linha.FAntigo[i]) set.push_back(i);
+  if (set.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < colunas.size(); ++i) {
+    bool naChave = std::find(chave.begin(), chave.end(), i) != chave.end();
+    if (chave.empty() ? colunas[i].FPesquisavel : naChave) where.push_back(i);
+  }
+  if (where.empty()) throw EErroBD("[Lumetra][Phys]-329. Cannot generate update query. WHERE condition is empty");
+
+  TEdicao e{{}, TParametros(set.size() + where.size())};
+  std::u16string& sql = e.FSql;
+  sql = u"UPDATE " + texto.Tabela(tabela) + u" SET ";
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    sql += (k ? u", " : u"") + texto.Nome(colunas[set[k]].FNome, true) + u" = ?";
+    e.FParametros.Incluir(linha.FAtual[set[k]], true);
+  }
+  sql += u" WHERE ";
+  for (std::size_t k = 0; k < where.size(); ++k) {
+    sql += (k ? u" AND " : u"") + texto.Nome(colunas[where[k]].FNome, true);
+    const TValor& antigo = linha.FAntigo[where[k]];
+    if (Nulo(antigo)) {
+      sql += u" IS NULL";
+    } else {
+      sql += u" = ?";
+      e.FParametros.Incluir(antigo, false);
+    }
+  }
+  return e;
+}
+
+void Gravar(SQLHDBC conexao, std::vector<std::u16string>& mensagens, TEdicao& edicao) {
+  odbc::THandle h = Executar(conexao, mensagens, edicao.FSql, edicao.FParametros);
+  SQLLEN n = 0;
+  odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao);
+  if (n == 1) return;
+  std::string motivo =
+      mensagens.empty()
+          ? "update table does not have PK or row identifier, record has been changed/deleted by another user"
+          : odbc::Utf8(mensagens.front());
+  throw EErroBD("[Lumetra][DApt]-400. Update command updated [" + std::to_string(n) +
+                "] instead of [1] record. Possible reasons: " + motivo);
+}
+
+}  // namespace tabela

@@ -1,0 +1,93 @@
+#include "Leitura.h"
+
+#include <algorithm>
+
+namespace tabela {
+
+namespace {
+
+// Bytes asked of SQLGetData per piece of a long text or binary value.
+constexpr SQLLEN KPeca = 64 * 1024;
+
+// Room asked for a column's name.
+constexpr std::size_t KTamanhoNome = 512;
+
+}  // namespace
+
+std::vector<TColuna> TLeitor::Descrever(const odbc::THandle& h, SQLHDBC conexao) const {
+  const auto& f = odbc::Funcoes();
+  auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
+  SQLSMALLINT n = 0;
+  v(f.NumResultCols(h.Get(), &n));
+  std::vector<TColuna> colunas;
+  for (SQLUSMALLINT i = 1; i <= n; ++i) {
+    std::u16string nome(KTamanhoNome, u'\0');
+    SQLSMALLINT tamNome = 0, tipo = 0, decimais = 0, anulavel = 0;
+    SQLULEN tamanho = 0;
+    // Described before its attributes are asked: psqlODBC answers the first
+    // attribute question on a fresh result before it has read the columns.
+    v(f.DescribeColW(h.Get(), i, odbc::W(nome.data()), static_cast<SQLSMALLINT>(nome.size()), &tamNome, &tipo,
+                     &tamanho, &decimais, &anulavel));
+    nome.resize(std::clamp<std::size_t>(tamNome, 0, nome.size() - 1));
+    TColuna c;
+    c.FNome = std::move(nome);
+    c.FClasse = Classe(tipo);
+    c.FAnulavel = anulavel != SQL_NO_NULLS;
+    SQLLEN atualizavel = SQL_ATTR_READWRITE_UNKNOWN, automatico = SQL_FALSE, pesquisavel = SQL_PRED_SEARCHABLE;
+    v(f.ColAttributeW(h.Get(), i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &atualizavel));
+    v(f.ColAttributeW(h.Get(), i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &automatico));
+    v(f.ColAttributeW(h.Get(), i, SQL_DESC_SEARCHABLE, nullptr, 0, nullptr, &pesquisavel));
+    c.FAtualizavel = atualizavel != SQL_ATTR_READONLY && automatico != SQL_TRUE;
+    // Only columns that take "=" can identify a row.
+    c.FPesquisavel = pesquisavel == SQL_PRED_SEARCHABLE || pesquisavel == SQL_PRED_BASIC;
+    colunas.push_back(std::move(c));
+  }
+  return colunas;
+}
+
+TValor TLeitor::LerValor(const odbc::THandle& h, SQLHDBC conexao, SQLUSMALLINT coluna, TClasse classe) {
+  const auto& f = odbc::Funcoes();
+  auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
+  SQLLEN ind = 0;
+  if (classe == TClasse::Inteiro) {
+    std::int64_t i = 0;
+    v(f.GetData(h.Get(), coluna, SQL_C_SBIGINT, &i, sizeof i, &ind));
+    return ind == SQL_NULL_DATA ? TValor{} : TValor{i};
+  }
+  if (classe == TClasse::Real) {
+    double d = 0;
+    v(f.GetData(h.Get(), coluna, SQL_C_DOUBLE, &d, sizeof d, &ind));
+    return ind == SQL_NULL_DATA ? TValor{} : TValor{d};
+  }
+  const bool texto = classe == TClasse::Texto;
+  const SQLLEN terminador = texto ? sizeof(char16_t) : 0;
+  std::string pecas;  // raw bytes of every piece
+  if (FPeca.size() < static_cast<std::size_t>(KPeca)) FPeca.resize(KPeca);
+  for (;;) {
+    SQLRETURN rc = v(f.GetData(h.Get(), coluna, texto ? SQL_C_WCHAR : SQL_C_BINARY, FPeca.data(), KPeca, &ind));
+    if (rc == SQL_NO_DATA) break;  // the previous piece was the last
+    if (ind == SQL_NULL_DATA) return TValor{};
+    const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > KPeca - terminador);
+    SQLLEN n = cortado ? KPeca - terminador : std::min(ind, KPeca - terminador);
+    if (texto) n -= n % static_cast<SQLLEN>(sizeof(char16_t));
+    pecas.append(FPeca.data(), static_cast<std::size_t>(n));
+    if (!cortado) break;
+  }
+  if (!texto) return TValor{std::move(pecas)};
+  std::u16string t(pecas.size() / sizeof(char16_t), u'\0');
+  std::copy(pecas.begin(), pecas.begin() + static_cast<std::ptrdiff_t>(t.size() * sizeof(char16_t)),
+            reinterpret_cast<char*>(t.data()));
+  return TValor{std::move(t)};
+}
+
+TLinha TLeitor::LerLinha(const odbc::THandle& h, SQLHDBC conexao, const std::vector<TColuna>& colunas) {
+  TLinha linha;
+  linha.FAntigo.reserve(colunas.size());
+  // In column order: drivers refuse to go back to an earlier column.
+  for (std::size_t i = 0; i < colunas.size(); ++i)
+    linha.FAntigo.push_back(LerValor(h, conexao, static_cast<SQLUSMALLINT>(i + 1), colunas[i].FClasse));
+  linha.FAtual = linha.FAntigo;
+  return linha;
+}
+
+}  // namespace tabela
