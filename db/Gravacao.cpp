@@ -46,7 +46,7 @@ void Gravar(SQLHDBC conexao, std::vector<std::u16string>& mensagens, TEdicao& ed
   std::string motivo =
       mensagens.empty()
           ? "update table does not have PK or row identifier, record has been changed/deleted by another user"
-          : odbc::Utf8(mensagens.front());
+          : TextoParaUtf8(mensagens.front());
   throw EErroBD("[Lumetra][DApt]-400. Update command updated [" + std::to_string(n) +
                 "] instead of [1] record. Possible reasons: " + motivo);
 }

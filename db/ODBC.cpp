@@ -190,75 +190,13 @@ SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC co
   // An invalid handle cannot hold a diagnostic, and asking would misbehave.
   auto diag = rc == SQL_INVALID_HANDLE ? std::vector<std::u16string>{} : Diagnosticos(tipo, handle);
   if (!diag.empty()) {
-    mensagem += Utf8(diag.front());
+    mensagem += TextoParaUtf8(diag.front());
   } else {
     std::u16string arquivo;
     if (conexao != SQL_NULL_HDBC) arquivo = InfoTexto(conexao, SQL_DRIVER_NAME);
-    mensagem += "[" + (arquivo.empty() ? std::string("CLI") : Utf8(arquivo)) + "] " + NomeRetorno(rc);
+    mensagem += "[" + (arquivo.empty() ? std::string("CLI") : TextoParaUtf8(arquivo)) + "] " + NomeRetorno(rc);
   }
   throw EErroBD(mensagem);
-}
-
-std::string Utf8(std::u16string_view texto) {
-  std::string s;
-  s.reserve(texto.size());
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    char32_t c = texto[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < texto.size() && texto[i + 1] >= 0xDC00 && texto[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (texto[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    }
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (c >> 18));
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
-
-std::u16string Utf16(std::string_view texto) {
-  std::u16string s;
-  s.reserve(texto.size());
-  for (std::size_t i = 0; i < texto.size();) {
-    unsigned char b = static_cast<unsigned char>(texto[i]);
-    char32_t c;
-    std::size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-    else { s += u'\uFFFD'; ++i; continue; }
-    if (i + n > texto.size()) { s += u'\uFFFD'; break; }
-    bool valido = true;
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char cont = static_cast<unsigned char>(texto[i + k]);
-      if ((cont & 0xC0) != 0x80) { valido = false; break; }
-      c = (c << 6) | (cont & 0x3F);
-    }
-    if (!valido) { s += u'\uFFFD'; ++i; continue; }
-    i += n;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      s += static_cast<char16_t>(0xD800 + (c >> 10));
-      s += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      s += static_cast<char16_t>(c);
-    }
-  }
-  return s;
 }
 
 char16_t Maiuscula(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Conexao.h"
+#include "Texto.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 2-byte SQLWCHAR");
 
@@ -85,10 +86,6 @@ bool DoServidor(std::u16string_view diagnostico);
 
 // A text answer of SQLGetInfo (empty when the driver has none).
 std::u16string InfoTexto(SQLHDBC conexao, SQLUSMALLINT info);
-
-// Text conversions between the layer's UTF-16 and the messages' UTF-8.
-std::string Utf8(std::u16string_view texto);
-std::u16string Utf16(std::string_view texto);
 
 // ASCII letter case, enough for SQL keywords and the driver names.
 char16_t Maiuscula(char16_t c);

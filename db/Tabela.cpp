@@ -68,7 +68,7 @@ struct TTabela::TImpl {
   bool PassoChave() const { return !FChave.empty(); }
 
   EErroBD ErroCampo(const std::string& formato, std::u16string_view campo) const {
-    return EErroBD(Formatar("%s: %s", {FDono.Name, Formatar(formato.c_str(), {odbc::Utf8(campo)})}));
+    return EErroBD(Formatar("%s: %s", {FDono.Name, Formatar(formato.c_str(), {TextoParaUtf8(campo)})}));
   }
 
   std::vector<TLinha> LerLote() {
@@ -288,7 +288,7 @@ std::int64_t TTabela::LerInteiro(std::u16string_view campo) const {
   if (!v || Nulo(*v)) return 0;
   if (auto* i = std::get_if<std::int64_t>(v)) return *i;
   if (auto* d = std::get_if<double>(v)) return static_cast<std::int64_t>(*d);
-  return InteiroDeTexto(odbc::Utf8(ComoTexto(*v)));
+  return InteiroDeTexto(TextoParaUtf8(ComoTexto(*v)));
 }
 
 void TTabela::Edit() {
@@ -304,10 +304,10 @@ void TTabela::AtribuirTexto(std::u16string_view campo, std::u16string valor) {
   // The value takes the column's own kind, so that an equal value is no change.
   switch (FImpl->FColunas[i].FClasse) {
     case TClasse::Inteiro:
-      v = InteiroDeTexto(odbc::Utf8(std::get<std::u16string>(v)));
+      v = InteiroDeTexto(TextoParaUtf8(std::get<std::u16string>(v)));
       break;
     case TClasse::Real:
-      v = RealDeTexto(odbc::Utf8(std::get<std::u16string>(v)));
+      v = RealDeTexto(TextoParaUtf8(std::get<std::u16string>(v)));
       break;
     default:
       break;
@@ -321,7 +321,7 @@ void TTabela::AtribuirInteiro(std::u16string_view campo, std::int64_t valor) {
   TValor v{valor};
   switch (FImpl->FColunas[i].FClasse) {
     case TClasse::Real: v = static_cast<double>(valor); break;
-    case TClasse::Texto: v = odbc::Utf16(std::to_string(valor)); break;
+    case TClasse::Texto: v = Utf8ParaTexto(std::to_string(valor)); break;
     case TClasse::Binario: v = std::to_string(valor); break;
     default: break;
   }

@@ -32,11 +32,11 @@ TClasse Classe(SQLSMALLINT tipo) {
 
 std::u16string ComoTexto(const TValor& v) {
   if (auto* t = std::get_if<std::u16string>(&v)) return *t;
-  if (auto* i = std::get_if<std::int64_t>(&v)) return odbc::Utf16(std::to_string(*i));
+  if (auto* i = std::get_if<std::int64_t>(&v)) return Utf8ParaTexto(std::to_string(*i));
   if (auto* d = std::get_if<double>(&v)) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", *d);  // 17 digits: the double read back is the same
-    return odbc::Utf16(buf);
+    return Utf8ParaTexto(buf);
   }
   if (auto* b = std::get_if<std::string>(&v)) return std::u16string(b->begin(), b->end());
   return {};

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Texto.h"  // the text conversions, for the codec's users too
+
 using TColor = std::int32_t;
 
 constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);  // system colour 15
@@ -80,12 +82,3 @@ public:
 private:
   std::vector<std::u16string> FLinhas;
 };
-
-// The 8-bit (ANSI) code page, Windows-1252, through which payload and XPM
-// texts pass as one character per byte.
-std::u16string AnsiParaTexto(std::string_view bytes);
-std::string TextoParaAnsi(std::u16string_view texto);  // unmappable -> '?'
-
-// UTF-8 for messages and the command line.
-std::string TextoParaUtf8(std::u16string_view texto);
-std::u16string Utf8ParaTexto(std::string_view utf8);

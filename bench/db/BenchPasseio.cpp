@@ -43,7 +43,7 @@ int Filho(int linhas, int bytes) {
   const long base = KiB("VmRSS:");
   auto inicio = std::chrono::steady_clock::now();
   TConexao conexao;
-  conexao.SetDatabase(odbc::Utf16(arquivo));
+  conexao.SetDatabase(Utf8ParaTexto(arquivo));
   conexao.SetServer(u"local");
   conexao.Open();
   TTabela t(conexao);

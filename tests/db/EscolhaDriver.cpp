@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
   }
   testes::ConfigurarODBC(argv[1], drivers);
   try {
-    std::printf("driver=%s\n", odbc::Utf8(TConexao::DriverEscolhido()).c_str());
+    std::printf("driver=%s\n", TextoParaUtf8(TConexao::DriverEscolhido()).c_str());
     TConexao c;
-    c.SetDatabase(odbc::Utf16(argv[2]));
+    c.SetDatabase(Utf8ParaTexto(argv[2]));
     c.SetServer(u"h");
-    std::printf("string=%s\n", odbc::Utf8(c.StringConexao()).c_str());
+    std::printf("string=%s\n", TextoParaUtf8(c.StringConexao()).c_str());
     c.Open();
     std::printf("abrir=ok\n");
   } catch (const EErroBD& e) {

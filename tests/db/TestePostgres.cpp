@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string U8(const std::u16string& s) { return odbc::Utf8(s); }
+std::string U8(const std::u16string& s) { return TextoParaUtf8(s); }
 
 class Postgres : public ::testing::Test {
 protected:
@@ -24,8 +24,8 @@ protected:
 
   std::string SQL(const std::string& sql) { return FServidor.SQL(FBanco, sql); }
   void Definir(const std::string& servidor, const std::string& banco) {
-    FConexao.SetDatabase(odbc::Utf16(banco));
-    FConexao.SetServer(odbc::Utf16(servidor));
+    FConexao.SetDatabase(Utf8ParaTexto(banco));
+    FConexao.SetServer(Utf8ParaTexto(servidor));
   }
   void Conectar() {
     Definir(FServidor.PastaSocket(), FBanco);

@@ -16,7 +16,7 @@ namespace {
 
 testes::TPastaTemporaria* GPasta = nullptr;
 
-std::string U8(const std::u16string& s) { return odbc::Utf8(s); }
+std::string U8(const std::u16string& s) { return TextoParaUtf8(s); }
 
 struct TContador : IOcupado {
   int FInicios = 0, FFins = 0, FProfundidade = 0, FMaior = 0;
@@ -33,7 +33,7 @@ protected:
   void Criar(const std::string& sql) { testes::SQLite(FArquivo, sql); }
   std::string Consultar(const std::string& sql) { return testes::SQLite(FArquivo, sql); }
   void Conectar() {
-    FConexao.SetDatabase(odbc::Utf16(FArquivo));
+    FConexao.SetDatabase(Utf8ParaTexto(FArquivo));
     FConexao.SetServer(u"localhost");
     FConexao.Open();
   }
@@ -104,7 +104,7 @@ TEST_F(BaseSQLite, AbreEFechaQuandoADefinicaoMuda) {
   t.AtribuirTexto(u"Valor", u"perdido");
 
   // The same database name, trimmed, is no change: the table stays open.
-  FConexao.SetDatabase(u"  " + odbc::Utf16(FArquivo) + u" ");
+  FConexao.SetDatabase(u"  " + Utf8ParaTexto(FArquivo) + u" ");
   EXPECT_TRUE(FConexao.Connected());
   EXPECT_TRUE(t.Active());
 
@@ -147,7 +147,7 @@ TEST_F(BaseSQLite, SemDiagnosticoNomeiaOArquivoDoDriverOuCLI) {
     EXPECT_STREQ(e.what(), "[Lumetra][Phys][ODBC][CLI] SQL_ERROR");
   }
   odbc::THandle dbc(SQL_HANDLE_DBC, amb.Get());
-  std::u16string s = u"DRIVER=SQL Server;Database=" + odbc::Utf16(FArquivo);
+  std::u16string s = u"DRIVER=SQL Server;Database=" + Utf8ParaTexto(FArquivo);
   ASSERT_TRUE(SQL_SUCCEEDED(f.DriverConnectW(dbc.Get(), nullptr, odbc::W(s.c_str()), SQL_NTS, nullptr, 0, nullptr,
                                              SQL_DRIVER_NOPROMPT)));
   try {
@@ -217,7 +217,7 @@ TEST_P(Passeio, VisitaEGravaCadaLinhaNaOrdemDaChave) {
   EXPECT_TRUE(t.Eof());
   if (n > 0) {
     EXPECT_EQ(t.RecNo(), n);  // stays on the last row
-    EXPECT_EQ(t.LerTexto(u"Valor"), u"/9j/v" + odbc::Utf16(std::to_string(n)));
+    EXPECT_EQ(t.LerTexto(u"Valor"), u"/9j/v" + Utf8ParaTexto(std::to_string(n)));
   } else {
     EXPECT_EQ(t.RecNo(), -1);
   }
@@ -376,7 +376,7 @@ TEST_F(BaseSQLite, TextoLongoLidoEGravadoInteiro) {
   TTabela t(FConexao);
   t.Open();
   EXPECT_EQ(U8(t.LerTexto(u"Valor")), longo);
-  std::u16string novo = odbc::Utf16(longo) + u"€";
+  std::u16string novo = Utf8ParaTexto(longo) + u"€";
   t.Edit();
   t.AtribuirTexto(u"Valor", novo);
   t.Next();

@@ -1,4 +1,4 @@
-// Colours, bitmaps, line lists and the code page helpers.
+// Colours, bitmaps and line lists.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -198,28 +198,6 @@ TEST(ListaLinhas, OutsideIndexFailsWithTheIndex) {
   EXPECT_EQ(Mensagem([&] { l.Strings(2); }), "List index out of bounds (2)");
   EXPECT_EQ(Mensagem([&] { l.Strings(-1); }), "List index out of bounds (-1)");
   EXPECT_EQ(Mensagem([] { TStringList().Strings(0); }), "List index out of bounds (0)");
-}
-
-TEST(PaginaCodigo, Windows1252RoundTripsEveryByte) {
-  std::string todos;
-  for (int b = 0; b < 256; ++b) todos += char(b);
-  const std::u16string texto = AnsiParaTexto(todos);
-  ASSERT_EQ(texto.size(), 256u);
-  EXPECT_EQ(texto[0x80], u'\u20AC');
-  EXPECT_EQ(texto[0x9F], u'\u0178');
-  EXPECT_EQ(texto[0xE7], u'\u00E7');
-  EXPECT_EQ(texto[0x81], u'\u0081');
-  EXPECT_EQ(TextoParaAnsi(texto), todos);
-  EXPECT_EQ(TextoParaAnsi(u"a\u4E2Db\u0100"), "a?b?");
-}
-
-TEST(Utf8, ConvertsBothWaysAndReplacesWhatIsNotUtf8) {
-  const std::u16string texto = u"Conversão \u20AC \U0001F600";
-  EXPECT_EQ(TextoParaUtf8(texto), "Conversão € 😀");
-  EXPECT_EQ(Utf8ParaTexto("Conversão € 😀"), texto);
-  EXPECT_EQ(Utf8ParaTexto("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
-  EXPECT_EQ(Utf8ParaTexto("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
-  EXPECT_EQ(TextoParaUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
 }  // namespace
