@@ -20,9 +20,12 @@
 #include "ControleXPM_U.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -304,11 +307,17 @@ std::u16string_view TControleXPM::CopiarChars(std::u16string_view texto, int pos
 std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->SetWidth(FLargura);
+  // The size is checked, and the rows it announces looked for, before the
+  // pixels take memory: a short text announcing a large image costs nothing.
+  // Either failure is the one the sizing or the first missing row would give.
+  TBitmap::ConferirTamanho(FLargura, FAltura);
+  const int cores = static_cast<int>(FListaCores.size());
+  if (FAltura > 0 && std::int64_t{3} + cores + FAltura > FArquivo->Count())
+    FArquivo->Strings(std::max(3 + cores, FArquivo->Count()));
   bitmap->SetHeight(FAltura);
   bitmap->Transparent = true;
   bitmap->TransparentColor = FCorTransparente;
 
-  const int cores = static_cast<int>(FListaCores.size());
   const TIndiceSimbolos porSimbolo(FListaCores, FCPP);
   const TColor corPadrao = cores > 0 ? FListaCores.back()->FCor : FCorTransparente;
 
@@ -336,6 +345,226 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
       TColor cor = porSimbolo.Procurar(simbolo, corPadrao);
       if (!FEnabled && cor != FCorTransparente) cor = cor > 8388607 ? clCinzaClaro : clCinzaEscuro;
       destino[x] = ValorArmazenado(cor);
+    }
+  }
+  return bitmap;
+}
+
+// ------------------------------------------------------- reading in place
+
+namespace {
+
+// The writer's symbol alphabet, each character's digit in its order. Any
+// other character reads as kForaDoAlfabeto, which puts every packed symbol
+// holding it (one to three digits, base 64) at 2^18 or beyond: past any table.
+constexpr std::uint32_t kForaDoAlfabeto = 1u << 18;
+constexpr std::array<std::uint32_t, 256> TabelaDigitosSimbolo() {
+  std::array<std::uint32_t, 256> t{};
+  for (auto& v : t) v = kForaDoAlfabeto;
+  constexpr char alfabeto[] = " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&";
+  for (std::uint32_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alfabeto[i])] = i;
+  return t;
+}
+constexpr std::array<std::uint32_t, 256> kDigitoSimbolo = TabelaDigitosSimbolo();
+
+// Value of each hexadecimal digit, either case; -1 for other characters.
+constexpr std::array<std::int8_t, 256> TabelaHexa() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
+}
+constexpr std::array<std::int8_t, 256> kValorHexa = TabelaHexa();
+
+// The first CR or LF in [p, fim), or fim. Eight bytes at a time: a byte
+// equal to CR or LF is a zero byte of the word xor'ed with it, and the lowest
+// flagged byte is always a true one (a borrow only runs upwards).
+const char* FimDaLinha(const char* p, const char* fim) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t uns = 0x0101010101010101ull, altos = 0x8080808080808080ull;
+    while (fim - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t cr = w ^ (uns * '\r'), lf = w ^ (uns * '\n');
+      const std::uint64_t achados = ((cr - uns) & ~cr & altos) | ((lf - uns) & ~lf & altos);
+      if (achados) return p + std::countr_zero(achados) / 8;
+      p += 8;
+    }
+  }
+  while (p < fim && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// Walks the lines as the line list splits them: each ends at CR, LF or
+// CR LF; a final break adds no empty line. The text holds no NUL.
+struct TCursorLinhas {
+  const char* p;
+  const char* fim;
+  bool Acabou() const { return p >= fim; }
+  // The line starting at p, whose first CR or LF (or the end) is at final.
+  std::string_view Avancar(const char* final) {
+    const std::string_view linha(p, static_cast<std::size_t>(final - p));
+    p = final;
+    if (p < fim && *p == '\r') ++p;
+    if (p < fim && *p == '\n') ++p;
+    return linha;
+  }
+  std::string_view Proxima() { return Avancar(FimDaLinha(p, fim)); }
+};
+
+// One pixel row: each symbol of P characters packed into its key, looked up
+// in the flat table; keys past it (a symbol no entry has) take the default.
+template <int P>
+void DecodificarLinha(const unsigned char* s, std::uint32_t* destino, int largura, const std::uint32_t* tabela,
+                      std::uint32_t chaves, std::uint32_t padrao) {
+  for (int x = 0; x < largura; ++x, s += P) {
+    std::uint32_t chave = kDigitoSimbolo[s[0]];
+    if constexpr (P >= 2) chave = chave * 64 + kDigitoSimbolo[s[1]];
+    if constexpr (P >= 3) chave = chave * 64 + kDigitoSimbolo[s[2]];
+    destino[x] = chave < chaves ? tabela[chave] : padrao;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> TControleXPM::AbrirXPMAnsi(std::string_view texto, bool Enabled) {
+  if (const void* nulo = std::memchr(texto.data(), '\0', texto.size()))
+    texto = texto.substr(0, static_cast<std::size_t>(static_cast<const char*>(nulo) - texto.data()));
+  {
+    TControleXPM codec;
+    codec.FEnabled = Enabled;
+    try {
+      if (auto bitmap = codec.LerNoTexto(texto)) return bitmap;
+    } catch (const std::exception&) {
+      // Said again below, by the reader that defines it.
+    }
+  }
+  // Any other shape, and every failure, goes through the line list.
+  TStringList linhas;
+  linhas.SetTextAnsi(texto);
+  TControleXPM codec;
+  return codec.AbrirXPM(linhas, Enabled);
+}
+
+// The writer's shape read in place: values line at index 2, one to three
+// characters per pixel, at least one colour, every symbol in the writer's
+// alphabet, all lines there. Gives nullptr (or fails) on anything else; the
+// caller then reads the text through the line list, which gives the answer
+// and the message of record. What this returns is what that reader returns.
+std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
+  TCursorLinhas cursor{texto.data(), texto.data() + texto.size()};
+
+  // Lines 0 and 1 must not begin with a double quote; line 2 must.
+  std::string_view linha;
+  for (int i = 0; i < 3; ++i) {
+    if (cursor.Acabou()) return nullptr;
+    linha = cursor.Proxima();
+    const bool aspas = !linha.empty() && linha[0] == '"';
+    if (aspas != (i == 2)) return nullptr;
+  }
+  LerValores(AnsiParaTexto(linha.substr(1)));
+  if (FCPP < 1 || FCPP > 3 || FCores < 1) return nullptr;
+  const int cpp = FCPP;
+
+  // Colour lines, index 3 on: packed symbol -> stored pixel value of the
+  // first entry with that symbol.
+  auto armazenar = [this](TColor cor) {
+    if (!FEnabled && cor != FCorTransparente) cor = cor > 8388607 ? clCinzaClaro : clCinzaEscuro;
+    return ValorArmazenado(cor);
+  };
+  constexpr std::uint32_t kLivre = 0xFFFFFFFFu;  // no stored value has bits above blue
+  std::vector<std::uint32_t> tabela;
+  tabela.reserve(static_cast<std::size_t>(std::min(FCores, 1 << 18)));
+  std::uint32_t ultima = 0;
+  std::u16string simbolo;
+  for (int k = 0; k < FCores; ++k) {
+    if (cursor.Acabou()) return nullptr;
+    const auto* u = reinterpret_cast<const unsigned char*>(cursor.p);
+    const auto resta = cursor.fim - cursor.p;
+    std::uint32_t chave = kForaDoAlfabeto;
+    TColor cor = 0;
+    bool lida = false;
+    // The writer's line: a quote, the symbol, " c #", six hexadecimal digits
+    // and a quote. None of these characters ends a line, so the line runs on
+    // past them; the key is the first c after the symbol, the colour text the
+    // seven characters after it, and the scan stops at the quote.
+    if (resta >= cpp + 12 && u[0] != '\r' && u[0] != '\n') {
+      chave = kDigitoSimbolo[u[1]];
+      if (cpp >= 2) chave = chave * 64 + kDigitoSimbolo[u[2]];
+      if (cpp >= 3) chave = chave * 64 + kDigitoSimbolo[u[3]];
+      const unsigned char* c = u + 1 + cpp;
+      if (chave < kForaDoAlfabeto && c[0] == ' ' && c[1] == 'c' && c[2] == ' ' && c[3] == '#' && c[10] == '"') {
+        int d[6];
+        int todos = 0;
+        for (int i = 0; i < 6; ++i) todos |= d[i] = kValorHexa[c[4 + i]];
+        if (todos >= 0) {
+          cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
+          cursor.Avancar(FimDaLinha(reinterpret_cast<const char*>(c + 11), cursor.fim));
+          lida = true;
+        }
+      }
+    }
+    if (!lida) {
+      // Any other colour line: the reader's own scanner on its characters.
+      linha = cursor.Proxima();
+      simbolo.clear();
+      LerCor(AnsiParaTexto(linha), simbolo, cor);
+      chave = kForaDoAlfabeto;
+      if (!simbolo.empty()) {
+        // Its symbol is the line's FCPP characters after the first.
+        const auto* s = reinterpret_cast<const unsigned char*>(linha.data());
+        chave = kDigitoSimbolo[s[1]];
+        if (cpp >= 2) chave = chave * 64 + kDigitoSimbolo[s[2]];
+        if (cpp >= 3) chave = chave * 64 + kDigitoSimbolo[s[3]];
+        if (chave >= kForaDoAlfabeto) return nullptr;
+      }
+    }
+    ultima = armazenar(cor);
+    if (chave < kForaDoAlfabeto) {
+      if (chave >= tabela.size()) tabela.resize(chave + 1, kLivre);
+      if (tabela[chave] == kLivre) tabela[chave] = ultima;
+    }
+  }
+  // A symbol without an entry takes the last entry's colour.
+  const std::uint32_t padrao = ultima;
+  for (auto& v : tabela)
+    if (v == kLivre) v = padrao;
+
+  // The bitmap as GerarBitmap makes it: width, the size checked, the rows
+  // there, height.
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetWidth(FLargura);
+  TBitmap::ConferirTamanho(FLargura, FAltura);
+  std::vector<std::string_view> linhas;
+  linhas.reserve(static_cast<std::size_t>(std::min(FAltura, 4096)));
+  for (int y = 0; y < FAltura; ++y) {
+    if (cursor.Acabou()) return nullptr;
+    linhas.push_back(cursor.Proxima());
+  }
+  bitmap->SetHeight(FAltura);
+  bitmap->Transparent = true;
+  bitmap->TransparentColor = FCorTransparente;
+
+  const int largura = FLargura;
+  const auto chaves = static_cast<std::uint32_t>(tabela.size());
+  for (int y = 0; y < FAltura; ++y) {
+    const std::string_view l = linhas[static_cast<std::size_t>(y)];
+    if (largura > 0 && static_cast<std::int64_t>(l.size()) - 1 < std::int64_t{largura} * cpp) return nullptr;
+    if (largura == 0) continue;
+    std::uint32_t* destino = bitmap->ScanLine(y);
+    const auto* s = reinterpret_cast<const unsigned char*>(l.data()) + 1;
+    switch (cpp) {
+      case 1: DecodificarLinha<1>(s, destino, largura, tabela.data(), chaves, padrao); break;
+      case 2: DecodificarLinha<2>(s, destino, largura, tabela.data(), chaves, padrao); break;
+      default: DecodificarLinha<3>(s, destino, largura, tabela.data(), chaves, padrao); break;
+    }
+    // The character before the last is never pixel data: the symbol holding
+    // it matches no entry.
+    if (l.size() >= 3) {
+      const std::size_t x = (l.size() - 3) / static_cast<std::size_t>(cpp);
+      if (x < static_cast<std::size_t>(largura)) destino[x] = padrao;
     }
   }
   return bitmap;

@@ -30,6 +30,11 @@ public:
 
   // Reads an XPM text given as lines; the bitmap belongs to the caller.
   std::unique_ptr<TBitmap> AbrirXPM(const TStringList& AArquivo, bool Enabled);
+  // Reads an XPM text in the 8-bit code page with a new codec: the same bitmap,
+  // or the same failure, as splitting it into lines (a NUL ends it) and
+  // AbrirXPM, but a text in the writer's own shape is read where it lies,
+  // without a line list or an entry per colour.
+  static std::unique_ptr<TBitmap> AbrirXPMAnsi(std::string_view texto, bool Enabled);
   // Writes a bitmap of at most 180 x 180 pixels; empty text outside the limits.
   std::u16string SalvarXPM(const TBitmap& Imagem);
 
@@ -44,6 +49,7 @@ public:
   const std::vector<std::unique_ptr<TMapeamentoCor>>& ListaCores() const { return FListaCores; }
 
 private:
+  std::unique_ptr<TBitmap> LerNoTexto(std::string_view texto);
   void LerValores(std::u16string_view valores);
   void LerCores(int cores);
   void LerCor(std::u16string_view linha, std::u16string& simbolo, TColor& cor) const;

@@ -71,17 +71,23 @@ void TBitmap::SetWidth(int largura) { Redimensionar(largura, FHeight); }
 void TBitmap::SetHeight(int altura) { Redimensionar(FWidth, altura); }
 void TBitmap::SetSize(int largura, int altura) { Redimensionar(largura, altura); }
 
-void TBitmap::Redimensionar(int largura, int altura) {
+void TBitmap::ConferirTamanho(int largura, int altura) {
   if (largura < 0 || altura < 0) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "Tamanho de imagem inválido (%d x %d)", largura, altura);
     throw std::runtime_error(msg);
   }
-  if (largura == FWidth && altura == FHeight) return;
-  std::vector<std::uint32_t> novos;
   if (largura != 0 && altura != 0) {
     const std::uint64_t bytesLinha = std::uint64_t(largura) * 4;
     if (std::uint64_t(altura) > kMaxBytesPixels / bytesLinha) throw std::runtime_error("Out of system resources");
+  }
+}
+
+void TBitmap::Redimensionar(int largura, int altura) {
+  ConferirTamanho(largura, altura);
+  if (largura == FWidth && altura == FHeight) return;
+  std::vector<std::uint32_t> novos;
+  if (largura != 0 && altura != 0) {
     try {
       novos.assign(std::size_t(largura) * std::size_t(altura), 0xFFFFFFu);
     } catch (const std::bad_alloc&) {

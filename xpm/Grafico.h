@@ -38,6 +38,8 @@ public:
   void SetWidth(int largura);
   void SetHeight(int altura);
   void SetSize(int largura, int altura);
+  // Fails as sizing a bitmap to largura x altura would, without allocating.
+  static void ConferirTamanho(int largura, int altura);
 
   // Stores the resolved RGB value of cor. Outside the bitmap nothing happens,
   // as with GDI.

@@ -141,6 +141,22 @@ TEST(TamanhosHostis, ValuesLineOfTenGigapixelsFailsBeforeAllocating) {
   EXPECT_LT(d.picoBytes, kMemoriaMaxima);
 }
 
+// A text of a few bytes announcing 8192 x 8192 pixels, within the bitmap's
+// bound, but without its rows: the rows are looked for before the 256 MiB of
+// pixels are taken, and the failure is the first missing row, as it was.
+TEST(TamanhosHostis, ImageAnnouncedWithoutItsRowsTakesNoPixelMemory) {
+  const std::string texto = "/* XPM */\r\nstatic char *x[]={\r\n\"8192 8192 1 1\",\r\n\"0 c #000000\",\r\n\"0\"};\r\n";
+  const TDesfecho lista = EmFilho([&] { return TControleXPM().AbrirXPM(Linhas(texto), true); });
+  const TDesfecho payload = EmFilho([&] { return HexParaBitmap(Hexa(Compactar(texto, 9)), std::int64_t(texto.size())); });
+  Relatar("8192 x 8192 sem linhas", lista);
+  Relatar("8192 x 8192 sem linhas, no payload", payload);
+  for (const TDesfecho& d : {lista, payload}) {
+    EXPECT_TRUE(d.falhou);
+    EXPECT_EQ(d.texto, "List index out of bounds (5)");
+    EXPECT_LT(d.picoBytes, 128LL << 20);
+  }
+}
+
 TEST(TamanhosHostis, ColourCountOfTwoToThe31MinusOneStopsAtTheLastLine) {
   const TDesfecho d = EmFilho([] {
     TControleXPM codec;

@@ -1,0 +1,154 @@
+// The XPM text read where it lies (AbrirXPMAnsi) against the reader of
+// record: the text split into a line list and read by AbrirXPM on a new
+// codec. Each text must give the same bitmap, or fail with the same message.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ControleXPM_U.h"
+
+namespace {
+
+struct TLeitura {
+  std::string falha;  // empty when it read
+  int largura = -1, altura = -1;
+  bool transparente = false;
+  TColor corTransparente = 0;
+  std::vector<std::uint32_t> pixels;
+
+  bool operator==(const TLeitura&) const = default;
+};
+
+TLeitura Resultado(const auto& ler) {
+  TLeitura r;
+  try {
+    const auto b = ler();
+    r.largura = b->Width();
+    r.altura = b->Height();
+    r.transparente = b->Transparent;
+    r.corTransparente = b->TransparentColor;
+    for (int y = 0; y < b->Height() && b->Width() > 0; ++y)
+      r.pixels.insert(r.pixels.end(), b->ScanLine(y), b->ScanLine(y) + b->Width());
+  } catch (const std::runtime_error& e) {
+    r.falha = e.what();
+    if (r.falha.empty()) r.falha = "(failure without a message)";
+  }
+  return r;
+}
+
+TLeitura PelaLista(const std::string& texto, bool enabled) {
+  return Resultado([&] {
+    TStringList linhas;
+    linhas.SetTextAnsi(texto);
+    TControleXPM codec;
+    return codec.AbrirXPM(linhas, enabled);
+  });
+}
+
+TLeitura NoTexto(const std::string& texto, bool enabled) {
+  return Resultado([&] { return TControleXPM::AbrirXPMAnsi(texto, enabled); });
+}
+
+// Where the two differ: the first differing pixel, or both outcomes.
+std::string Diferenca(const TLeitura& a, const TLeitura& b) {
+  if (a.falha != b.falha) return "lista: '" + a.falha + "', no texto: '" + b.falha + "'";
+  if (a.largura != b.largura || a.altura != b.altura) return "tamanhos diferentes";
+  for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i)
+    if (a.pixels[i] != b.pixels[i])
+      return "pixel " + std::to_string(i) + ": " + std::to_string(a.pixels[i]) + " x " + std::to_string(b.pixels[i]);
+  return "transparência diferente";
+}
+
+void ConferirIguais(const std::string& texto, const std::string& nome) {
+  for (const bool enabled : {true, false}) {
+    const TLeitura esperada = PelaLista(texto, enabled), lida = NoTexto(texto, enabled);
+    EXPECT_TRUE(esperada == lida) << nome << (enabled ? "" : " (desabilitado)") << ": " << Diferenca(esperada, lida);
+  }
+}
+
+std::string Escrito(int largura, int altura, int cores, std::mt19937& g) {
+  TBitmap b;
+  b.SetSize(largura, altura);
+  for (int y = 0; y < altura; ++y)
+    for (int x = 0; x < largura; ++x) b.SetPixel(x, y, TColor(((y * largura + x) % cores) * 0x010307 + (g() % 2)));
+  TControleXPM escritor;
+  return TextoParaAnsi(escritor.SalvarXPM(b));
+}
+
+const std::string kCabeca = "/* XPM */\r\nstatic char *x[]={\r\n";
+
+TEST(LeituraNoTexto, TheWritersOwnTextsForEachSymbolLength) {
+  std::mt19937 g(7);
+  // 1, 2 and 3 characters a pixel; a pixel of every colour.
+  for (const auto& [largura, altura, cores] : {std::tuple{9, 4, 30}, {40, 30, 900}, {90, 80, 5000}}) {
+    const std::string texto = Escrito(largura, altura, cores, g);
+    ConferirIguais(texto, std::to_string(cores) + " cores");
+    EXPECT_EQ(NoTexto(texto, true).falha, "");
+  }
+}
+
+TEST(LeituraNoTexto, LinesColoursAndRowsOutsideTheWritersShape) {
+  const std::string ab = "\"a c #FF0000\",\r\n\"b c #0000ff\",\r\n";
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"LF only", "/* XPM */\nx\n\"2 1 2 1\",\n\"a c #FF0000\",\n\"b c #0000ff\",\n\"ab\"};\n"},
+      {"lone CR", "/* XPM */\rx\r\"2 1 2 1\",\r\"a c #FF0000\",\r\"b c #0000ff\",\r\"ab\"};\r"},
+      {"LF CR makes an empty line", "/* XPM */\n\rx\n\"2 1 2 1\",\n\"a c #FF0000\",\n\"b c #0000ff\",\n\"ab\"};"},
+      {"values line at index 0", "\"2 1 2 1\",\r\n\r\nx\r\n" + ab + "\"ab\"};\r\n"},
+      {"values line at index 3", kCabeca + "\r\n\"2 1 2 1\",\r\n" + ab + "\"ab\"};\r\n"},
+      {"quote at index 1", "x\r\n\"x\r\n\"2 1 2 1\",\r\n" + ab + "\"ab\"};\r\n"},
+      {"none, None and nothing", kCabeca + "\"3 1 3 1\",\r\n\"a c none\",\r\n\"b c None\",\r\n\"d c \",\r\n\"abd\"};\r\n"},
+      {"twelve digits, spaces, no closing quote", kCabeca + "\"2 1 2 1\",\r\n\"a c  # FFFF 0000 0000\r\n\"b   c #00f\",\r\n\"ab\",\r\n"},
+      {"a colour name", kCabeca + "\"2 1 2 1\",\r\n\"a c red\",\r\n\"b c #000000\",\r\n\"ab\"};\r\n"},
+      {"digits that are not hexadecimal", kCabeca + "\"2 1 2 1\",\r\n\"a c #GG0000\",\r\n\"b c #00\xE9" "000\",\r\n\"ab\",\r\n"},
+      {"symbols c and space", kCabeca + "\"2 1 2 1\",\r\n\"c c #FF0000\",\r\n\"  c #00FF00\",\r\n\"c \"};\r\n"},
+      {"same symbol twice: the first wins", kCabeca + "\"2 1 3 1\",\r\n\"a c #FF0000\",\r\n\"a c #00FF00\",\r\n\"b c #0000FF\",\r\n\"ab\"};\r\n"},
+      {"symbol outside the alphabet", kCabeca + "\"2 1 2 1\",\r\n\". c #FF0000\",\r\n\"b c #00FF00\",\r\n\".b\"};\r\n"},
+      {"unknown pixel symbol takes the last colour", kCabeca + "\"3 1 2 1\",\r\n" + ab + "\"azb\"};\r\n"},
+      {"pixel outside ASCII", kCabeca + "\"3 1 2 1\",\r\n" + ab + "\"a\x80" "b\"};\r\n"},
+      {"colour line without its key", kCabeca + "\"2 1 2 1\",\r\n\"a #FF0000\",\r\n\"b c #00FF00\",\r\n\"ab\"};\r\n"},
+      {"quote before the key", kCabeca + "\"2 1 2 1\",\r\n\"a\" c #FF0000\",\r\n\"b c #00FF00\",\r\n\"ab\"};\r\n"},
+      {"row without its comma loses a character", kCabeca + "\"2 2 2 1\",\r\n" + ab + "\"ab\"\r\n\"ba\"\r\n"},
+      {"row of the exact length", kCabeca + "\"2 1 2 1\",\r\n" + ab + "\"ab\r\n"},
+      {"row too short", kCabeca + "\"3 2 2 1\",\r\n" + ab + "\"aba\",\r\n\"ab\"};\r\n"},
+      {"row missing", kCabeca + "\"2 3 2 1\",\r\n" + ab + "\"ab\",\r\n\"ba\"};\r\n"},
+      {"colour line missing", kCabeca + "\"2 1 3 1\",\r\n" + ab},
+      {"three characters a pixel", kCabeca + "\"2 1 2 3\",\r\n\"a&Z c #123456\",\r\n\" 0  c #abcdef\",\r\n\"a&Z 0 \"};\r\n"},
+      {"four characters a pixel", kCabeca + "\"2 1 2 4\",\r\n\"aaaa c #123456\",\r\n\"bbbb c #abcdef\",\r\n\"aaaabbbb\"};\r\n"},
+      {"no character a pixel", kCabeca + "\"2 1 2 0\",\r\n" + ab + "\"ab\"};\r\n"},
+      {"no colours", kCabeca + "\"2 1 0 1\",\r\n\"ab\"};\r\n"},
+      {"width 0", kCabeca + "\"0 2 2 1\",\r\n" + ab + "\"\",\r\n\"\"};\r\n"},
+      {"height 0", kCabeca + "\"2 0 2 1\",\r\n" + ab},
+      {"negative width", kCabeca + "\"-2 1 2 1\",\r\n" + ab + "\"ab\"};\r\n"},
+      {"bad number", kCabeca + "\"2 1 2x 1\",\r\n" + ab + "\"ab\"};\r\n"},
+      {"NUL ends the text", kCabeca + "\"2 2 2 1\",\r\n" + ab + "\"ab\",\r\n" + std::string(1, '\0') + "\"ba\"};\r\n"},
+      {"empty text", ""},
+      {"no values line", "/* XPM */\r\nx\r\n"},
+  };
+  for (const auto& [nome, texto] : casos) ConferirIguais(texto, nome);
+}
+
+// Written texts with bytes changed, dropped or repeated, among them the
+// characters the dialect gives a meaning to.
+TEST(LeituraNoTexto, DamagedTextsReadTheSameOrFailTheSame) {
+  std::mt19937 g(2024);
+  const std::string trocas = "\" \r\n,c#0a&-$x9F\x80";
+  for (int rodada = 0; rodada < 4000; ++rodada) {
+    const int cores = rodada % 3 == 0 ? 2 + int(g() % 40) : 65 + int(g() % 300);
+    std::string texto = Escrito(1 + int(g() % 14), 1 + int(g() % 6), cores, g);
+    for (int n = 1 + int(g() % 3); n > 0; --n) {
+      const std::size_t pos = g() % texto.size();
+      switch (g() % 3) {
+        case 0: texto[pos] = g() % 2 ? trocas[g() % trocas.size()] : char(g()); break;
+        case 1: texto.erase(pos, 1 + g() % 8); break;
+        default: texto.insert(pos, texto.substr(pos, 1 + g() % 8)); break;
+      }
+      if (texto.empty()) texto = "\"";
+    }
+    ConferirIguais(texto, "rodada " + std::to_string(rodada));
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
