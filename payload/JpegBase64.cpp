@@ -7,6 +7,7 @@
 // Huffman tables, SOS, the scan, EOI.
 #include "PayloadFoto.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -57,26 +58,50 @@ int CompactarJpeg(const TBitmap& imagem, TCompressaoJpeg& c) {
 
   info->image_width = static_cast<JDIMENSION>(imagem.Width());
   info->image_height = static_cast<JDIMENSION>(imagem.Height());
-  info->input_components = 3;
-  info->in_color_space = JCS_RGB;
+#ifdef JCS_EXTENSIONS
+  // A pixel $00BBGGRR lies in memory as R, G, B and an unused byte: the
+  // library reads the bitmap's own rows, with the same colour conversion.
+  constexpr bool kLinhasDoBitmap = std::endian::native == std::endian::little;
+#else
+  constexpr bool kLinhasDoBitmap = false;
+#endif
+  if constexpr (kLinhasDoBitmap) {
+#ifdef JCS_EXTENSIONS
+    info->input_components = 4;
+    info->in_color_space = JCS_EXT_RGBX;
+#endif
+  } else {
+    info->input_components = 3;
+    info->in_color_space = JCS_RGB;
+  }
   jpeg_set_defaults(info);
   jpeg_set_quality(info, 50, TRUE);
   info->dct_method = JDCT_FLOAT;
   jpeg_start_compress(info, TRUE);
 
-  // One RGB row, owned by the library's pool and freed with the object.
-  JSAMPARRAY linha = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                info->image_width * 3, 1);
-  while (info->next_scanline < info->image_height) {
-    const std::uint32_t* pixels = imagem.ScanLine(static_cast<int>(info->next_scanline));
-    JSAMPLE* p = linha[0];
-    for (JDIMENSION x = 0; x < info->image_width; ++x) {
-      const std::uint32_t cor = pixels[x];  // $00BBGGRR
-      *p++ = static_cast<JSAMPLE>(cor);
-      *p++ = static_cast<JSAMPLE>(cor >> 8);
-      *p++ = static_cast<JSAMPLE>(cor >> 16);
+  if constexpr (kLinhasDoBitmap) {
+    // Every row at once; the pointer array lives in the library's pool.
+    auto* linhas = static_cast<JSAMPARRAY>((*info->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, sizeof(JSAMPROW) * info->image_height));
+    for (JDIMENSION y = 0; y < info->image_height; ++y)
+      linhas[y] = reinterpret_cast<JSAMPROW>(const_cast<std::uint32_t*>(imagem.ScanLine(static_cast<int>(y))));
+    while (info->next_scanline < info->image_height)
+      jpeg_write_scanlines(info, linhas + info->next_scanline, info->image_height - info->next_scanline);
+  } else {
+    // One RGB row, owned by the library's pool and freed with the object.
+    JSAMPARRAY linha = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                  info->image_width * 3, 1);
+    while (info->next_scanline < info->image_height) {
+      const std::uint32_t* pixels = imagem.ScanLine(static_cast<int>(info->next_scanline));
+      JSAMPLE* p = linha[0];
+      for (JDIMENSION x = 0; x < info->image_width; ++x) {
+        const std::uint32_t cor = pixels[x];  // $00BBGGRR
+        *p++ = static_cast<JSAMPLE>(cor);
+        *p++ = static_cast<JSAMPLE>(cor >> 8);
+        *p++ = static_cast<JSAMPLE>(cor >> 16);
+      }
+      jpeg_write_scanlines(info, linha, 1);
     }
-    jpeg_write_scanlines(info, linha, 1);
   }
   jpeg_finish_compress(info);
   jpeg_destroy_compress(info);

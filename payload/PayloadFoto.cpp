@@ -11,11 +11,19 @@
 #include "PayloadFoto.h"
 
 #include <zlib.h>
+#ifdef LUMETRA_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LUMETRA_SSE2 1
+#endif
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +57,52 @@ std::size_t DecodificarPares(std::string_view texto, std::string& bytes) {
     bytes[i] = static_cast<char>(alto * 16 + baixo);
   }
   return std::string_view::npos;
+}
+
+// Decodes every complete pair of the UTF-16 text straight into saida
+// (valor.size() / 2 bytes). False when some pair is not two ASCII digits:
+// the caller then finds the first such pair the exact way, for its message.
+// No other unit can be a digit: the 8-bit code page gives every character
+// above ASCII a byte above 0x7F, or '?'.
+bool DecodificarParesTexto(std::u16string_view valor, unsigned char* saida) {
+  const std::size_t pares = valor.size() / 2;
+  const char16_t* s = valor.data();
+  std::size_t i = 0;
+#ifdef LUMETRA_SSE2
+  // Sixteen pairs a turn. Units are packed into bytes with saturation (above
+  // 0xFF to 0xFF, from 0x8000 up to 0): neither is a digit.
+  const __m128i zero = _mm_set1_epi8('0'), nove = _mm_set1_epi8(9), cinco = _mm_set1_epi8(5);
+  const __m128i a = _mm_set1_epi8('a'), dez = _mm_set1_epi8(10), minuscula = _mm_set1_epi8(0x20);
+  const __m128i byteBaixo = _mm_set1_epi16(0xFF);
+  auto valores = [&](__m128i v, __m128i& validos) {
+    const __m128i digito = _mm_sub_epi8(v, zero);
+    const __m128i ehDigito = _mm_cmpeq_epi8(_mm_min_epu8(digito, nove), digito);
+    const __m128i letra = _mm_sub_epi8(_mm_or_si128(v, minuscula), a);
+    const __m128i ehLetra = _mm_cmpeq_epi8(_mm_min_epu8(letra, cinco), letra);
+    validos = _mm_and_si128(validos, _mm_or_si128(ehDigito, ehLetra));
+    return _mm_or_si128(_mm_and_si128(ehDigito, digito), _mm_and_si128(ehLetra, _mm_add_epi8(letra, dez)));
+  };
+  // Eight pairs of digit values (high, low) as 16-bit lanes -> the bytes.
+  auto juntar = [&](__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, byteBaixo), 4), _mm_srli_epi16(v, 8));
+  };
+  for (; i + 16 <= pares; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(s + 2 * i);
+    __m128i validos = _mm_set1_epi8(-1);
+    const __m128i v0 = valores(_mm_packus_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)), validos);
+    const __m128i v1 = valores(_mm_packus_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)), validos);
+    if (_mm_movemask_epi8(validos) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(saida + i), _mm_packus_epi16(juntar(v0), juntar(v1)));
+  }
+#endif
+  for (; i < pares; ++i) {
+    const char16_t c1 = s[2 * i], c2 = s[2 * i + 1];
+    if ((c1 | c2) > 0xFF) return false;
+    const int alto = VALOR_HEX[c1], baixo = VALOR_HEX[c2];
+    if ((alto | baixo) < 0) return false;
+    saida[i] = static_cast<unsigned char>(alto * 16 + baixo);
+  }
+  return true;
 }
 
 // The deflate format cannot expand one input byte into more than 1032 output
@@ -100,17 +154,14 @@ private:
   z_stream FFluxo{};
 };
 
-}  // namespace
+// The inflated text: what the stream delivered, in a buffer of its own.
+struct TTextoInflado {
+  std::unique_ptr<unsigned char[]> Dados;
+  std::size_t Tamanho = 0;
+  std::string_view Texto() const { return {reinterpret_cast<const char*>(Dados.get()), Tamanho}; }
+};
 
-std::string HexParaBinario(std::string_view texto) {
-  std::string bytes;
-  const std::size_t ruim = DecodificarPares(texto, bytes);
-  if (ruim != std::string_view::npos)
-    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
-  return bytes;
-}
-
-std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
+TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   // A negative size is no size: zlib would refuse such an output request.
   // With no input there is nothing to refuse, and the text is empty.
   if (tamanho < 0) {
@@ -125,6 +176,12 @@ std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
 
   TDescompactador descompactador;
   z_stream& fluxo = descompactador.Fluxo();
+#ifdef LUMETRA_LIBDEFLATE
+  // zlib's own check value costs a fifth of its inflate; the same Adler-32
+  // is computed below by a faster routine and compared where zlib would
+  // compare it: once the stream has reached its end.
+  if (inflateValidate(&fluxo, 0) != Z_OK) FalhaZlib(Z_STREAM_ERROR);
+#endif
   // Uninitialised storage: pages the stream never reaches are never touched.
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacidade));
 
@@ -149,9 +206,34 @@ std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
   if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) FalhaZlib(r);
 
   const std::size_t entregues = static_cast<std::size_t>(capacidade) - saida;
+#ifdef LUMETRA_LIBDEFLATE
+  if (r == Z_STREAM_END) {
+    // The stream's last four bytes, just read, hold the check value of all
+    // it delivered, every byte of which is in the buffer.
+    const auto* fim = reinterpret_cast<const unsigned char*>(bytes.data()) + (bytes.size() - entrada);
+    const std::uint32_t gravado = std::uint32_t{fim[-4]} << 24 | std::uint32_t{fim[-3]} << 16 |
+                                  std::uint32_t{fim[-2]} << 8 | std::uint32_t{fim[-1]};
+    if (libdeflate_adler32(1, buffer.get(), entregues) != gravado) FalhaZlib(Z_DATA_ERROR);
+  }
+#endif
   if (static_cast<std::int64_t>(entregues) > TEXTO_MAXIMO)
     throw std::runtime_error("XPM do payload grande demais (mais de " + std::to_string(TEXTO_MAXIMO) + " bytes)");
-  return std::string(reinterpret_cast<const char*>(buffer.get()), entregues);
+  return {std::move(buffer), entregues};
+}
+
+}  // namespace
+
+std::string HexParaBinario(std::string_view texto) {
+  std::string bytes;
+  const std::size_t ruim = DecodificarPares(texto, bytes);
+  if (ruim != std::string_view::npos)
+    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
+  return bytes;
+}
+
+std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
+  const TTextoInflado texto = Inflar(bytes, tamanho);
+  return std::string(texto.Texto());
 }
 
 TStringList TextoParaLinhas(std::string_view texto) {
@@ -177,20 +259,29 @@ TStringList TextoParaLinhas(std::string_view texto) {
 }
 
 std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
-  std::string bytes;
-  const std::size_t ruim = DecodificarPares(TextoParaAnsi(valor), bytes);
-  if (ruim != std::string_view::npos) {
-    // The message shows the characters as stored, also those the 8-bit code
-    // page cannot hold; a half of a surrogate pair brings its other half.
-    std::size_t inicio = 2 * ruim;
-    std::size_t fim = inicio + 2;
-    auto alta = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-    auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-    if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
-    if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
-    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
+  // The pairs straight from the stored text; a bad pair is looked for again
+  // the exact way, through the 8-bit text, for its message.
+  std::string bytes(valor.size() / 2, '\0');
+  if (!DecodificarParesTexto(valor, reinterpret_cast<unsigned char*>(bytes.data()))) {
+    const std::size_t ruim = DecodificarPares(TextoParaAnsi(valor), bytes);
+    if (ruim != std::string_view::npos) {
+      // The message shows the characters as stored, also those the 8-bit code
+      // page cannot hold; a half of a surrogate pair brings its other half.
+      std::size_t inicio = 2 * ruim;
+      std::size_t fim = inicio + 2;
+      auto alta = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+      auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+      if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
+      if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
+      throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
+    }
   }
-  const TStringList linhas = TextoParaLinhas(DescompactarPayload(bytes, tamanho));
+  const TTextoInflado inflado = Inflar(bytes, tamanho);
+  const std::string_view texto = inflado.Texto();
+  // Below the line bound's own size a text cannot pass it: the XPM is then
+  // read where it lies. A larger one is split and counted first.
+  if (texto.size() < LINHAS_MAXIMAS) return TControleXPM::AbrirXPMAnsi(texto, true);
+  const TStringList linhas = TextoParaLinhas(texto);
   TControleXPM codec;
   return codec.AbrirXPM(linhas, true);
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACOTES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  zlib1g-dev libjpeg62-turbo-dev libjpeg-turbo-progs
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libjpeg-turbo-progs
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
   postgresql
   libgtest-dev libbenchmark-dev
