@@ -21,7 +21,7 @@ RAIZ=$(pwd)
 SEGUNDOS=${1:-60}
 shift || true
 ALVOS=("$@")
-[ "${#ALVOS[@]}" -gt 0 ] || ALVOS=(HexParaBitmap AbrirXPM SetText IdaVoltaXPM HexParaBinario Ppm)
+[ "${#ALVOS[@]}" -gt 0 ] || ALVOS=(HexParaBitmap AbrirXPM SetText IdaVoltaXPM HexParaBinario Ppm Diferencial)
 CORPUS_FOTOS=${LUMETRA_CORPUS:-$RAIZ/var/corpus}
 SAIDA=$RAIZ/build-fuzz/fuzz
 
@@ -52,6 +52,7 @@ for tamanho in sorted(glob.glob(os.path.join(fotos, '*.tamanho'))):
     nome = os.path.basename(base)
     hexa, xpm, ppm = ler(base + '.hex'), ler(base + '.xpm'), ler(base + '.ppm')
     gravar('HexParaBitmap', nome, struct.pack('<i', int(ler(tamanho))) + hexa)
+    gravar('Diferencial', nome, struct.pack('<i', int(ler(tamanho))) + hexa)
     gravar('HexParaBinario', nome, hexa)
     gravar('AbrirXPM', nome, b'\x01' + xpm)
     gravar('Ppm', nome, ppm)
@@ -77,7 +78,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # Longest input libFuzzer makes for each target: enough for small photos and
 # their payloads, short enough to keep executions fast. Longer seeds are cut.
 declare -A COMPRIMENTO=([HexParaBitmap]=8192 [AbrirXPM]=16384 [SetText]=8192
-                        [IdaVoltaXPM]=2048 [HexParaBinario]=4096 [Ppm]=16384)
+                        [IdaVoltaXPM]=2048 [HexParaBinario]=4096 [Ppm]=16384
+                        [Diferencial]=8192)
 falhas=0
 resumo=()
 for alvo in "${ALVOS[@]}"; do

@@ -1,0 +1,113 @@
+// The legacy payload decoder against the way of record. Input as for
+// HexParaBitmap: Tamanho as 4 bytes (little-endian, signed), then Valor in
+// UTF-8. The inflate, which leaves the check value to a faster routine, must
+// give the text, or the failure, of zlib checking it itself; the decoder,
+// which reads pairs from UTF-16 and the XPM where it lies, must give the
+// bitmap, or the failure, of the 8-bit text, zlib and the line list.
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Alvo.h"
+#include "ControleXPM_U.h"
+#include "PayloadFoto.h"
+
+namespace {
+
+// Text or failure of one stage.
+struct TDesfecho {
+  bool falhou = false;
+  std::string valor;
+  bool operator==(const TDesfecho&) const = default;
+};
+
+template <typename F>
+TDesfecho Desfecho(F f) {
+  try {
+    return {false, f()};
+  } catch (const std::runtime_error& e) {
+    alvo::ConferirMensagem(e);
+    return {true, e.what()};
+  }
+}
+
+// zlib with its own check value: one request of tamanho bytes, taken while
+// the stream gives more, its outcomes in zlib's words.
+std::string InflarComZlib(std::string_view bytes, std::int64_t tamanho) {
+  if (tamanho < 0) {
+    if (!bytes.empty()) throw std::runtime_error("stream error");
+    return {};
+  }
+  if (tamanho == 0) return {};
+  z_stream fluxo{};
+  if (inflateInit2(&fluxo, 15) != Z_OK) throw std::runtime_error("inflateInit2");
+  std::string saida(static_cast<std::size_t>(tamanho), '\0');
+  fluxo.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  fluxo.avail_in = static_cast<uInt>(bytes.size());
+  fluxo.next_out = reinterpret_cast<Bytef*>(saida.data());
+  fluxo.avail_out = static_cast<uInt>(saida.size());
+  int r = Z_OK;
+  while (r == Z_OK && fluxo.avail_out > 0) r = inflate(&fluxo, Z_NO_FLUSH);
+  saida.resize(saida.size() - fluxo.avail_out);
+  inflateEnd(&fluxo);
+  switch (r) {
+    case Z_OK: case Z_STREAM_END: case Z_BUF_ERROR: return saida;
+    case Z_NEED_DICT: throw std::runtime_error("need dictionary");
+    case Z_DATA_ERROR: throw std::runtime_error("data error");
+    case Z_MEM_ERROR: throw std::runtime_error("insufficient memory");
+    default: throw std::runtime_error("stream error");
+  }
+}
+
+// A bitmap as text: size, transparency and every pixel.
+std::string Descrever(const TBitmap& b) {
+  std::string d = std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + (b.Transparent ? " t " : " o ") +
+                  std::to_string(b.TransparentColor) + ":";
+  for (int y = 0; y < b.Height() && b.Width() > 0; ++y)
+    d.append(reinterpret_cast<const char*>(b.ScanLine(y)), sizeof(std::uint32_t) * std::size_t(b.Width()));
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+  if (tamanho < 4 || tamanho - 4 > alvo::kTextoMaximo) return -1;
+  std::uint32_t bruto;
+  std::memcpy(&bruto, dados, 4);
+  const std::int64_t tamanhoPayload = static_cast<std::int32_t>(bruto);
+  const std::u16string valor = Utf8ParaTexto(alvo::Bytes(dados + 4, tamanho - 4));
+
+  // Pairs the exact way: through the 8-bit text.
+  const TDesfecho pares = Desfecho([&] { return HexParaBinario(TextoParaAnsi(valor)); });
+  if (pares.falhou) {
+    const TDesfecho novo = Desfecho([&] { return Descrever(*HexParaBitmap(valor, tamanhoPayload)); });
+    if (!novo.falhou || novo.valor.rfind("Caracter inválido para conversão ", 0) != 0)
+      alvo::Falhar("par inválido não apontado");
+    return 0;
+  }
+
+  // The inflate, within the target's budget.
+  const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::kXpmInfladoMaximo + 1);
+  const TDesfecho deRegistro = Desfecho([&] { return InflarComZlib(pares.valor, pedido); });
+  if (!(Desfecho([&] { return DescompactarPayload(pares.valor, pedido); }) == deRegistro))
+    alvo::Falhar("inflate diferente do zlib com o seu próprio Adler-32");
+  if (!deRegistro.falhou) {
+    if (deRegistro.valor.size() > alvo::kXpmInfladoMaximo) return -1;
+    if (alvo::PixelsAnunciados(deRegistro.valor) > alvo::kPixelsMaximos) return -1;
+  }
+
+  // The whole decoder. Below the budget the stream gave all it had, so the
+  // text of the stored size is the one above.
+  const TDesfecho esperado = deRegistro.falhou ? deRegistro : Desfecho([&] {
+    const TStringList linhas = TextoParaLinhas(deRegistro.valor);
+    TControleXPM codec;
+    return Descrever(*codec.AbrirXPM(linhas, true));
+  });
+  if (!(Desfecho([&] { return Descrever(*HexParaBitmap(valor, tamanhoPayload)); }) == esperado))
+    alvo::Falhar("HexParaBitmap diferente do caminho de registro");
+  return 0;
+}
