@@ -486,23 +486,31 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
     std::uint32_t chave = kForaDoAlfabeto;
     TColor cor = 0;
     bool lida = false;
-    // The writer's line: a quote, the symbol, " c #", six hexadecimal digits
-    // and a quote. None of these characters ends a line, so the line runs on
-    // past them; the key is the first c after the symbol, the colour text the
-    // seven characters after it, and the scan stops at the quote.
-    if (resta >= cpp + 12 && u[0] != '\r' && u[0] != '\n') {
+    // The writer's line: a quote, the symbol, spaces, c, a space, then #,
+    // six hexadecimal digits and a quote. None of these characters ends a
+    // line, so the line runs on past them; the key is the first c after the
+    // symbol (the spaces before it are the symbol state's), the colour text
+    // the seven characters after the spaces that follow it, and the scan
+    // stops at the quote.
+    if (resta > cpp + 1 && u[0] != '\r' && u[0] != '\n') {
       chave = kDigitoSimbolo[u[1]];
       if (cpp >= 2) chave = chave * 64 + kDigitoSimbolo[u[2]];
       if (cpp >= 3) chave = chave * 64 + kDigitoSimbolo[u[3]];
       const unsigned char* c = u + 1 + cpp;
-      if (chave < kForaDoAlfabeto && c[0] == ' ' && c[1] == 'c' && c[2] == ' ' && c[3] == '#' && c[10] == '"') {
-        int d[6];
-        int todos = 0;
-        for (int i = 0; i < 6; ++i) todos |= d[i] = kValorHexa[c[4 + i]];
-        if (todos >= 0) {
-          cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
-          cursor.Avancar(FimDaLinha(reinterpret_cast<const char*>(c + 11), cursor.fim));
-          lida = true;
+      const unsigned char* const fim = reinterpret_cast<const unsigned char*>(cursor.fim);
+      while (c < fim && *c == ' ') ++c;
+      if (chave < kForaDoAlfabeto && c < fim && *c == 'c') {
+        ++c;
+        while (c < fim && *c == ' ') ++c;
+        if (fim - c >= 8 && c[0] == '#' && c[7] == '"') {
+          int d[6];
+          int todos = 0;
+          for (int i = 0; i < 6; ++i) todos |= d[i] = kValorHexa[c[1 + i]];
+          if (todos >= 0) {
+            cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
+            cursor.Avancar(FimDaLinha(reinterpret_cast<const char*>(c + 8), cursor.fim));
+            lida = true;
+          }
         }
       }
     }
@@ -523,7 +531,10 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
     }
     ultima = armazenar(cor);
     if (chave < kForaDoAlfabeto) {
-      if (chave >= tabela.size()) tabela.resize(chave + 1, kLivre);
+      // Grown by doubling: free entries past the last symbol take the
+      // default below, as keys past the table do.
+      if (chave >= tabela.size())
+        tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), kLivre);
       if (tabela[chave] == kLivre) tabela[chave] = ultima;
     }
   }
