@@ -258,25 +258,28 @@ TStringList TextoParaLinhas(std::string_view texto) {
   return linhas;
 }
 
-std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
+std::string HexParaBinario(std::u16string_view valor) {
   // The pairs straight from the stored text; a bad pair is looked for again
   // the exact way, through the 8-bit text, for its message.
   std::string bytes(valor.size() / 2, '\0');
-  if (!DecodificarParesTexto(valor, reinterpret_cast<unsigned char*>(bytes.data()))) {
-    const std::size_t ruim = DecodificarPares(TextoParaAnsi(valor), bytes);
-    if (ruim != std::string_view::npos) {
-      // The message shows the characters as stored, also those the 8-bit code
-      // page cannot hold; a half of a surrogate pair brings its other half.
-      std::size_t inicio = 2 * ruim;
-      std::size_t fim = inicio + 2;
-      auto alta = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-      auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-      if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
-      if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
-      throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
-    }
+  if (DecodificarParesTexto(valor, reinterpret_cast<unsigned char*>(bytes.data()))) return bytes;
+  const std::size_t ruim = DecodificarPares(TextoParaAnsi(valor), bytes);
+  if (ruim != std::string_view::npos) {
+    // The message shows the characters as stored, also those the 8-bit code
+    // page cannot hold; a half of a surrogate pair brings its other half.
+    std::size_t inicio = 2 * ruim;
+    std::size_t fim = inicio + 2;
+    auto alta = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
+    if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
+    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
   }
-  const TTextoInflado inflado = Inflar(bytes, tamanho);
+  return bytes;
+}
+
+std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
+  const TTextoInflado inflado = Inflar(HexParaBinario(valor), tamanho);
   const std::string_view texto = inflado.Texto();
   // Below the line bound's own size a text cannot pass it: the XPM is then
   // read where it lies. A larger one is split and counted first.

@@ -40,6 +40,10 @@ std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
 
 // The stages of the two conversions, each usable on its own.
 
+// The pairs of the stored UTF-16 text to bytes: HexParaBitmap's first step,
+// with its message for the first bad pair (the characters as stored).
+std::string HexParaBinario(std::u16string_view valor);
+
 // A zlib stream inflated in one request of tamanho bytes; the result holds
 // what the stream delivered (fewer bytes when it ends or runs out first).
 // Fails with zlib's words: "data error", "stream error", "need dictionary",

@@ -101,6 +101,30 @@ TEST(HexParaBinario, TodosOsBytesEmQualquerCaixa) {
   EXPECT_THROW(HexParaBinario(std::string("a\0", 2)), std::runtime_error);
 }
 
+// The stored text's pairs decoded straight from UTF-16, many at a time: at
+// every position of a long text, each kind of character that is no digit
+// (either side of the digit ranges, outside ASCII, outside the 8-bit code
+// page, half a surrogate) fails as the 8-bit way does; all digits decode.
+TEST(HexParaBinario, TextoArmazenadoIgualAoDe8Bits) {
+  const std::u16string digitos = u"0123456789abcdefABCDEF";
+  std::mt19937 g(5);
+  std::u16string base;
+  for (int i = 0; i < 150; ++i) base += digitos[g() % digitos.size()];
+  EXPECT_EQ(HexParaBinario(base), HexParaBinario(TextoParaAnsi(base)));
+  EXPECT_EQ(HexParaBinario(base.substr(0, 149)), HexParaBinario(TextoParaAnsi(base.substr(0, 149))));
+  const char16_t ruins[] = {u'/', u':', u'@', u'G', u'`', u'g', u' ', u'\0', 0xE9, 0xFF, 0x100, 0x130, 0x20AC, 0x7FFF, 0x8000, 0xD800, 0xFFFF};
+  for (std::size_t pos = 0; pos < 100; ++pos)
+    for (const char16_t ruim : ruins) {
+      std::u16string texto = base;
+      texto[pos] = ruim;
+      const std::string esperado = Mensagem([&] { HexParaBinario(TextoParaAnsi(texto)); });
+      ASSERT_EQ(esperado.rfind(INVALIDO, 0), 0u) << pos;
+      ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }).rfind(INVALIDO, 0), 0u) << pos << " " << int(ruim);
+      if (ruim < 0x80) ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), esperado) << pos;
+      ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), Mensagem([&] { HexParaBitmap(texto, 100); })) << pos;
+    }
+}
+
 // The payload text as stored (UTF-16): characters the 8-bit code page cannot
 // hold still fail, and the message shows them as they were.
 TEST(HexParaBitmap, ParInvalidoMostraOsCaracteresOriginais) {
