@@ -1,10 +1,24 @@
-// One photo's conversion, stage by stage, on every photo of the corpus:
-// hexadecimal to bytes, inflate, lines, XPM, JPEG, Base64; then the whole
-// conversion, and libjpeg's compression alone on the same pixels (the floor).
-// Each benchmark runs over all photos per iteration; "por_foto" is the time
-// per photo.
+// One photo's conversion on every photo of the corpus, beside the floor of
+// the libraries it stands on, measured in the same process and interleaved:
+//
+//   conversion  BitmapParaBase64(*HexParaBitmap(Valor, Tamanho))
+//   floor       zlib inflating the payload's bytes into Tamanho bytes (its
+//               own check value included), libjpeg compressing the photo's
+//               RGB pixels at quality 50 with the float DCT, Base64 of the
+//               file
+//
+// Each round times every photo's conversion and floor back to back (their
+// order alternating from round to round) and its stages; a photo's figure is
+// its median over the rounds; a group's ratio is the sum of its conversions
+// over the sum of its floors. Groups are the characters per pixel.
+//
+//   build/bench/payload/bench_payload [ROUNDS]      (LUMETRA_CORPUS: another folder)
+//   build/bench/payload/bench_payload --memoria     peak memory of one conversion
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,11 +38,12 @@
 namespace {
 
 struct TFoto {
+  std::string Nome;
   std::u16string Valor;
   std::int64_t Tamanho = 0;
+  int Cpp = 0;
   // Each stage's input, made once by the stages before it.
-  std::string Ansi, Bytes, Texto;
-  TStringList Linhas;
+  std::string Bytes, Texto;
   std::unique_ptr<TBitmap> Imagem;
   std::string Jpeg;
   std::vector<unsigned char> Rgb;
@@ -38,128 +54,236 @@ std::string Ler(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-std::vector<TFoto>& Corpus() {
-  static std::vector<TFoto> fotos = [] {
-    const char* env = std::getenv("LUMETRA_CORPUS");
-    const std::filesystem::path pasta = env && *env ? env : LUMETRA_CORPUS_PADRAO;
-    std::vector<std::filesystem::path> nomes;
-    if (std::filesystem::is_directory(pasta))
-      for (const auto& e : std::filesystem::directory_iterator(pasta))
-        if (e.path().extension() == ".tamanho") nomes.push_back(e.path());
-    std::sort(nomes.begin(), nomes.end());
-    std::vector<TFoto> v;
-    for (auto p : nomes) {
-      TFoto f;
-      f.Tamanho = std::stoll(Ler(p));
-      const std::string hex = Ler(p.replace_extension(".hex"));
-      f.Valor = Utf8ParaTexto(hex);
-      f.Ansi = TextoParaAnsi(f.Valor);
-      f.Bytes = HexParaBinario(f.Ansi);
-      f.Texto = DescompactarPayload(f.Bytes, f.Tamanho);
-      f.Linhas = TextoParaLinhas(f.Texto);
-      f.Imagem = TControleXPM().AbrirXPM(f.Linhas, true);
-      f.Jpeg = BitmapParaJpeg(*f.Imagem);
-      for (int y = 0; y < f.Imagem->Height(); ++y)
-        for (int x = 0; x < f.Imagem->Width(); ++x) {
-          const std::uint32_t c = f.Imagem->ScanLine(y)[x];
-          f.Rgb.insert(f.Rgb.end(), {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-                                     static_cast<unsigned char>(c >> 16)});
-        }
-      v.push_back(std::move(f));
-    }
-    if (v.empty()) {
-      std::cerr << "no corpus at " << pasta << " (run the test \"corpus\" first)\n";
-      std::exit(1);
-    }
-    return v;
-  }();
-  return fotos;
+std::filesystem::path PastaCorpus() {
+  const char* env = std::getenv("LUMETRA_CORPUS");
+  return env && *env ? env : LUMETRA_CORPUS_PADRAO;
 }
 
-void PorFoto(benchmark::State& state) {
-  const auto n = static_cast<double>(Corpus().size());
-  state.counters["fotos"] = n;
-  state.counters["por_foto"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+TFoto CarregarFoto(std::filesystem::path p) {
+  TFoto f;
+  f.Nome = p.stem().string();
+  f.Tamanho = std::stoll(Ler(p));
+  f.Valor = Utf8ParaTexto(Ler(p.replace_extension(".hex")));
+  return f;
 }
 
-template <typename F>
-void Etapa(benchmark::State& state, F etapa) {
-  auto& fotos = Corpus();
-  for (auto _ : state)
-    for (auto& f : fotos) etapa(f);
-  PorFoto(state);
+std::vector<TFoto> CarregarCorpus() {
+  std::vector<std::filesystem::path> nomes;
+  if (std::filesystem::is_directory(PastaCorpus()))
+    for (const auto& e : std::filesystem::directory_iterator(PastaCorpus()))
+      if (e.path().extension() == ".tamanho") nomes.push_back(e.path());
+  std::sort(nomes.begin(), nomes.end());
+  std::vector<TFoto> v;
+  for (const auto& p : nomes) {
+    TFoto f = CarregarFoto(p);
+    f.Bytes = HexParaBinario(TextoParaAnsi(f.Valor));
+    f.Texto = DescompactarPayload(f.Bytes, f.Tamanho);
+    TStringList linhas = TextoParaLinhas(f.Texto);
+    TControleXPM codec;
+    f.Imagem = codec.AbrirXPM(linhas, true);
+    f.Cpp = codec.CPP();
+    f.Jpeg = BitmapParaJpeg(*f.Imagem);
+    for (int y = 0; y < f.Imagem->Height(); ++y)
+      for (int x = 0; x < f.Imagem->Width(); ++x) {
+        const std::uint32_t c = f.Imagem->ScanLine(y)[x];
+        f.Rgb.insert(f.Rgb.end(), {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                   static_cast<unsigned char>(c >> 16)});
+      }
+    v.push_back(std::move(f));
+  }
+  if (v.empty()) {
+    std::cerr << "no corpus at " << PastaCorpus() << " (run the test \"corpus\" first)\n";
+    std::exit(1);
+  }
+  return v;
 }
 
-void BM_1_HexParaBytes(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(HexParaBinario(TextoParaAnsi(f.Valor))); });
-}
-void BM_2_Inflar(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(DescompactarPayload(f.Bytes, f.Tamanho)); });
-}
-void BM_3_Linhas(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(TextoParaLinhas(f.Texto)); });
-}
-void BM_4_Xpm(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(TControleXPM().AbrirXPM(f.Linhas, true)); });
-}
-void BM_5_Jpeg(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(BitmapParaJpeg(*f.Imagem)); });
-}
-void BM_6_Base64(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(BinarioParaBase64(f.Jpeg)); });
-}
-void BM_7_ConversaoInteira(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) { benchmark::DoNotOptimize(BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho))); });
-}
+// ------------------------------------------------------------- the floor
 
-// libjpeg alone, the same settings, from a ready RGB buffer: no bitmap rows to
-// convert, no error handler, no copy of the result.
 struct TErro {
   jpeg_error_mgr Publico;
   std::jmp_buf Retorno;
 };
 extern "C" void SairBench(j_common_ptr info) { std::longjmp(reinterpret_cast<TErro*>(info->err)->Retorno, 1); }
 
-void BM_8_SoLibjpeg(benchmark::State& s) {
-  Etapa(s, [](TFoto& f) {
-    jpeg_compress_struct info;
-    TErro erro;
-    unsigned char* saida = nullptr;
-    unsigned long tamanho = 0;
-    info.err = jpeg_std_error(&erro.Publico);
-    erro.Publico.error_exit = SairBench;
-    if (setjmp(erro.Retorno)) std::abort();
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &saida, &tamanho);
-    info.image_width = static_cast<JDIMENSION>(f.Imagem->Width());
-    info.image_height = static_cast<JDIMENSION>(f.Imagem->Height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 50, TRUE);
-    info.dct_method = JDCT_FLOAT;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-      JSAMPROW linha = f.Rgb.data() + static_cast<std::size_t>(info.next_scanline) * info.image_width * 3;
-      jpeg_write_scanlines(&info, &linha, 1);
+std::string InflarZlib(const TFoto& f) {
+  std::string saida(static_cast<std::size_t>(f.Tamanho), '\0');
+  z_stream s{};
+  inflateInit2(&s, 15);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(f.Bytes.data()));
+  s.avail_in = static_cast<uInt>(f.Bytes.size());
+  s.next_out = reinterpret_cast<Bytef*>(saida.data());
+  s.avail_out = static_cast<uInt>(saida.size());
+  if (inflate(&s, Z_NO_FLUSH) != Z_STREAM_END) std::abort();
+  inflateEnd(&s);
+  return saida;
+}
+
+// libjpeg alone, the same settings, from a ready RGB buffer.
+std::string SoLibjpeg(const TFoto& f) {
+  jpeg_compress_struct info;
+  TErro erro;
+  unsigned char* saida = nullptr;
+  unsigned long tamanho = 0;
+  info.err = jpeg_std_error(&erro.Publico);
+  erro.Publico.error_exit = SairBench;
+  if (setjmp(erro.Retorno)) std::abort();
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &saida, &tamanho);
+  info.image_width = static_cast<JDIMENSION>(f.Imagem->Width());
+  info.image_height = static_cast<JDIMENSION>(f.Imagem->Height());
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 50, TRUE);
+  info.dct_method = JDCT_FLOAT;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW linha = const_cast<unsigned char*>(f.Rgb.data()) +
+                     static_cast<std::size_t>(info.next_scanline) * info.image_width * 3;
+    jpeg_write_scanlines(&info, &linha, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(saida), tamanho);
+  std::free(saida);
+  return jpeg;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char alfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string t;
+  t.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t g = std::uint32_t{p[i]} << 16 | std::uint32_t{p[i + 1]} << 8 | p[i + 2];
+    t += alfabeto[g >> 18];
+    t += alfabeto[(g >> 12) & 63];
+    t += alfabeto[(g >> 6) & 63];
+    t += alfabeto[g & 63];
+  }
+  if (i < bytes.size()) {
+    const std::uint32_t g = std::uint32_t{p[i]} << 16 | (i + 1 < bytes.size() ? std::uint32_t{p[i + 1]} << 8 : 0);
+    t += alfabeto[g >> 18];
+    t += alfabeto[(g >> 12) & 63];
+    t += i + 1 < bytes.size() ? alfabeto[(g >> 6) & 63] : '=';
+    t += '=';
+  }
+  return t;
+}
+
+// ------------------------------------------------------------ measuring
+
+template <typename F>
+double Micros(F f) {
+  const auto inicio = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(f());
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inicio).count();
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The stages of the conversion, each on its own input.
+const char* const kEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64"};
+constexpr int kNumEtapas = 5;
+
+double Etapa(int e, TFoto& f) {
+  switch (e) {
+#ifdef LUMETRA_BENCH_CAMINHO_NOVO
+    case 0: return Micros([&] { return HexParaBinario(f.Valor); });
+    case 2: return Micros([&] { return TControleXPM::AbrirXPMAnsi(f.Texto, true); });
+#else
+    case 0: return Micros([&] { return HexParaBinario(TextoParaAnsi(f.Valor)); });
+    case 2: return Micros([&] { return TControleXPM().AbrirXPM(TextoParaLinhas(f.Texto), true); });
+#endif
+    case 1: return Micros([&] { return DescompactarPayload(f.Bytes, f.Tamanho); });
+    case 3: return Micros([&] { return BitmapParaJpeg(*f.Imagem); });
+    default: return Micros([&] { return BinarioParaBase64(f.Jpeg); });
+  }
+}
+
+int Medir(int rodadas) {
+  std::vector<TFoto> fotos = CarregarCorpus();
+  const std::size_t n = fotos.size();
+  std::vector<std::vector<double>> conversao(n), piso(n), etapas(n * kNumEtapas);
+  for (int r = 0; r < rodadas; ++r) {
+    for (std::size_t i = 0; i < n; ++i) {
+      TFoto& f = fotos[i];
+      auto converter = [&] { return Micros([&] { return BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho)); }); };
+      auto chao = [&] {
+        return Micros([&] { return InflarZlib(f); }) + Micros([&] { return SoLibjpeg(f); }) +
+               Micros([&] { return Base64(f.Jpeg); });
+      };
+      if (r % 2) {
+        conversao[i].push_back(converter());
+        piso[i].push_back(chao());
+      } else {
+        piso[i].push_back(chao());
+        conversao[i].push_back(converter());
+      }
+      for (int e = 0; e < kNumEtapas; ++e) etapas[i * kNumEtapas + e].push_back(Etapa(e, f));
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    benchmark::DoNotOptimize(saida);
-    std::free(saida);
-  });
+  }
+
+  struct TGrupo {
+    int fotos = 0;
+    double conversao = 0, piso = 0;
+    double etapas[kNumEtapas] = {};
+  };
+  std::map<std::string, TGrupo> grupos;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const std::string& nome : {std::to_string(fotos[i].Cpp) + " car./pixel", std::string("todas")}) {
+      TGrupo& g = grupos[nome];
+      ++g.fotos;
+      g.conversao += Mediana(conversao[i]);
+      g.piso += Mediana(piso[i]);
+      for (int e = 0; e < kNumEtapas; ++e) g.etapas[e] += Mediana(etapas[i * kNumEtapas + e]);
+    }
+  }
+  std::printf("%d rodadas; us por foto (soma das medianas / fotos)\n\n", rodadas);
+  std::printf("%-14s %5s %10s %10s %7s", "grupo", "fotos", "conversao", "piso", "razao");
+  for (const char* e : kEtapas) std::printf(" %9s", e);
+  std::printf("\n");
+  for (const auto& [nome, g] : grupos) {
+    std::printf("%-14s %5d %10.1f %10.1f %7.3f", nome.c_str(), g.fotos, g.conversao / g.fotos, g.piso / g.fotos,
+                g.conversao / g.piso);
+    for (double e : g.etapas) std::printf(" %9.1f", e / g.fotos);
+    std::printf("\n");
+  }
+  return 0;
+}
+
+// ------------------------------------------------------- peak memory
+
+long KiB(const char* campo) {
+  std::ifstream f("/proc/self/status");
+  std::string linha;
+  while (std::getline(f, linha))
+    if (linha.rfind(campo, 0) == 0) return std::stol(linha.substr(std::string(campo).size()));
+  return -1;
+}
+
+// In a process of its own: one 180 x 180 photo of three characters a pixel
+// loaded, the peak resident set reset, one conversion; the growth of the
+// peak over the resident set before it.
+int Memoria(const std::string& nome) {
+  const TFoto f = CarregarFoto(PastaCorpus() / (nome + ".tamanho"));
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long antes = KiB("VmRSS:");
+  const std::u16string novo = BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho));
+  const long pico = KiB("VmHWM:");
+  std::printf("%s: pico de uma conversão %ld KiB acima dos %ld KiB de antes (texto XPM %lld bytes, payload novo %zu)\n",
+              nome.c_str(), pico - antes, antes, static_cast<long long>(f.Tamanho), novo.size());
+  return 0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_1_HexParaBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_2_Inflar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_3_Linhas)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_4_Xpm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_5_Jpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_6_Base64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_7_ConversaoInteira)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_8_SoLibjpeg)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--memoria") return Memoria(argc >= 3 ? argv[2] : "motorcycle-recorte");
+  return Medir(argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15);
+}
