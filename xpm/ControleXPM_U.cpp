@@ -508,7 +508,10 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
           for (int i = 0; i < 6; ++i) todos |= d[i] = kValorHexa[c[1 + i]];
           if (todos >= 0) {
             cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
-            cursor.Avancar(FimDaLinha(reinterpret_cast<const char*>(c + 8), cursor.fim));
+            // The writer ends the line with a comma and CR LF right after.
+            const bool comVirgula = fim - c >= 10 && c[8] == ',' && c[9] == '\r';
+            const auto* depois = reinterpret_cast<const char*>(c + (comVirgula ? 9 : 8));
+            cursor.Avancar(comVirgula ? depois : FimDaLinha(depois, cursor.fim));
             lida = true;
           }
         }

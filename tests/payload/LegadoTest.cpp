@@ -243,6 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoFluxo{"JanelaAcimaDe32K", "881c" + Z6.substr(4), L, "data error"},
         TCasoFluxo{"BlocoDeTipoInvalido", "789c07", L, "data error"},
         TCasoFluxo{"DicionarioNaoEspera", DICIONARIO, L, "need dictionary"},
+        // A fixed-code block using length code 286, which deflate reserves:
+        // 259 bytes "a", its Adler-32 right and Tamanho exact. zlib refuses
+        // it, and so must the decoder, though other inflaters take the code
+        // for a length of 258.
+        TCasoFluxo{"CodigoDeComprimentoReservado", "789c4b1c0300d9a86224", 259, "data error"},
         TCasoFluxo{"TamanhoNegativo", Z6, -1, "stream error"},
         TCasoFluxo{"TamanhoNegativoSemBytes", "", -1, "List index out of bounds (0)"},
         TCasoFluxo{"TamanhoZero", Z6, 0, "List index out of bounds (0)"},
