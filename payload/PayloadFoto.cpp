@@ -158,7 +158,10 @@ private:
 struct TTextoInflado {
   std::unique_ptr<unsigned char[]> Dados;
   std::size_t Tamanho = 0;
-  std::string_view Texto() const { return {reinterpret_cast<const char*>(Dados.get()), Tamanho}; }
+  // Never a null pointer, even for no text: C functions take it.
+  std::string_view Texto() const {
+    return Dados ? std::string_view(reinterpret_cast<const char*>(Dados.get()), Tamanho) : std::string_view("");
+  }
 };
 
 TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {

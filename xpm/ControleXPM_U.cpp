@@ -430,6 +430,7 @@ void DecodificarLinha(const unsigned char* s, std::uint32_t* destino, int largur
 }  // namespace
 
 std::unique_ptr<TBitmap> TControleXPM::AbrirXPMAnsi(std::string_view texto, bool Enabled) {
+  if (texto.empty()) texto = "";  // never a null pointer for the C functions below
   if (const void* nulo = std::memchr(texto.data(), '\0', texto.size()))
     texto = texto.substr(0, static_cast<std::size_t>(static_cast<const char*>(nulo) - texto.data()));
   {
