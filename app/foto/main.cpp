@@ -1,5 +1,6 @@
 // lumetra-foto: look at, or repair, one stored photo from the command line.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -13,7 +14,8 @@ const char* const USO =
     "uso: lumetra-foto ler-xpm [--desabilitado] < imagem.xpm > imagem.ppm\n"
     "     lumetra-foto salvar-xpm < imagem.ppm > imagem.xpm\n"
     "     lumetra-foto decodificar TAMANHO < valor.txt > foto.ppm\n"
-    "     lumetra-foto converter TAMANHO < valor.txt > novo.txt\n";
+    "     lumetra-foto converter TAMANHO < valor.txt > novo.txt\n"
+    "     lumetra-foto --help | --version\n";
 
 }  // namespace
 
@@ -36,6 +38,15 @@ int main(int argc, char** argv) {
       {"decodificar", ComandoDecodificar},
       {"converter", ComandoConverter},
   };
+  // Asked for, the usage goes to standard output and is no failure.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << USO;
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "lumetra-foto " << LUMETRA_VERSAO << '\n';
+    return 0;
+  }
   auto comando = argc >= 2 ? comandos.find(argv[1]) : comandos.end();
   if (comando == comandos.end()) {
     std::cerr << USO;

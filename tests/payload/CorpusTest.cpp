@@ -108,4 +108,27 @@ TEST(ComandoFoto, FalhasNaoEscrevemNada) {
   EXPECT_NE(r.Saida.back(), '\n');
 }
 
+// Asked for, the usage and the version go to standard output with exit 0; the
+// usage is the one a wrong call prints on standard error.
+TEST(ComandoFoto, AjudaEVersaoNaSaidaPadrao) {
+  const auto errada = Executar(Aspas(apoio::CaminhoFoto()) + " xpm", "");
+  ASSERT_EQ(errada.Codigo, 2);
+  for (const std::string pedido : {"--help", "-h"}) {
+    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " " + pedido, "");
+    EXPECT_EQ(r.Codigo, 0) << pedido;
+    EXPECT_EQ(r.Saida, errada.Erros) << pedido;
+    EXPECT_EQ(r.Erros, "") << pedido;
+  }
+  const auto versao = Executar(Aspas(apoio::CaminhoFoto()) + " --version", "");
+  EXPECT_EQ(versao.Codigo, 0);
+  EXPECT_EQ(versao.Saida, std::string("lumetra-foto ") + LUMETRA_VERSAO + "\n");
+  EXPECT_EQ(versao.Erros, "");
+  // Anything after them is a wrong call.
+  for (const std::string errado : {"--help converter", "--version 1", "--ajuda"}) {
+    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " " + errado, "");
+    EXPECT_EQ(r.Codigo, 2) << errado;
+    EXPECT_EQ(r.Saida, "") << errado;
+  }
+}
+
 }  // namespace
