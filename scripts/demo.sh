@@ -17,7 +17,7 @@ DEMO=$RAIZ/var/demo
 BANCO=$DEMO/fotos.db
 
 echo "== instalando o que falta"
-bash scripts/setup.sh
+bash scripts/setup.sh testes
 
 echo "== compilando"
 CONSTRUCAO=${LUMETRA_CONSTRUCAO:-build}  # the build folder, shared with scripts/test.sh

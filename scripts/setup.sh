@@ -1,29 +1,75 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and demonstrating Lumetra needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages Lumetra needs, by purpose:
+#
+#   bash scripts/setup.sh programa   building and running the program
+#   bash scripts/setup.sh testes     the program, plus the tests, benchmarks, fuzzing and the demo
+#   bash scripts/setup.sh pacote     the program, plus building and checking its Debian package
+#   bash scripts/setup.sh            all of the above
+#
+# Safe to run again: only what is missing is installed. The tests start
+# PostgreSQL servers of their own, so only the server's programs are installed:
+# no system cluster is created, and none is started.
 set -euo pipefail
 
-PACOTES=(
+PROGRAMA=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libjpeg-turbo-progs
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
-  postgresql
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev
+  unixodbc unixodbc-dev
+  fonts-wine
+)
+TESTES=(
   libgtest-dev libbenchmark-dev
+  libjpeg-turbo-progs libsqliteodbc odbc-postgresql sqlite3
   clang libclang-rt-14-dev
   python3 imagemagick libxpm-dev
-  xvfb xdotool x11-utils fonts-wine
+  xvfb xdotool x11-utils
+)
+PACOTE=(
+  dpkg-dev debhelper lintian desktop-file-utils appstream
 )
 
-faltam=()
-for p in "${PACOTES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltam+=("$p")
+grupos=("$@")
+[ "${#grupos[@]}" -gt 0 ] || grupos=(programa testes pacote)
+pacotes=("${PROGRAMA[@]}")
+servidor_pg=""
+for g in "${grupos[@]}"; do
+  case $g in
+    programa) ;;
+    testes) pacotes+=("${TESTES[@]}"); servidor_pg=sim ;;
+    pacote) pacotes+=("${PACOTE[@]}") ;;
+    *) echo "uso: $0 [programa|testes|pacote]..." >&2; exit 2 ;;
+  esac
 done
 
-if [ "${#faltam[@]}" -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${faltam[@]}"
+instalado() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+faltam=()
+for p in "${pacotes[@]}"; do
+  instalado "$p" || faltam+=("$p")
+done
+# Any PostgreSQL server version will do (tests/comum takes the newest).
+if [ -n "$servidor_pg" ] && compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null; then
+  servidor_pg=""
 fi
+[ "${#faltam[@]}" -gt 0 ] || [ -n "$servidor_pg" ] || exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+
+if [ -n "$servidor_pg" ]; then
+  # The server package of the distribution's default version (what the
+  # "postgresql" metapackage would pull in), without the metapackage.
+  servidor=$(apt-cache show postgresql | sed -n 's/^Depends:.*\(postgresql-[0-9][0-9]*\).*/\1/p' | head -n1)
+  [ -n "$servidor" ] || { echo "pacote do servidor PostgreSQL não encontrado" >&2; exit 1; }
+  # postgresql-common makes and starts a "main" cluster when a server version
+  # is first installed, unless told otherwise before; its configuration reads
+  # this folder.
+  $SUDO mkdir -p /etc/postgresql-common/createcluster.d
+  printf '# Lumetra: the tests start PostgreSQL servers of their own.\ncreate_main_cluster = false\n' |
+    $SUDO tee /etc/postgresql-common/createcluster.d/lumetra.conf >/dev/null
+  faltam+=("$servidor")
+fi
+
+$SUDO apt-get install -y -q --no-install-recommends "${faltam[@]}"
