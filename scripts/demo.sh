@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The main job, on the demonstration database: installs what is missing,
-# builds the program, makes a SQLite database of real photos (most in the old
-# form, some already converted) reached through the SQLite ODBC driver
-# registered as "SQL Server" in a private ODBC configuration under var/demo/
-# (the system's own is never touched), and runs the window on it.
+# builds the program (or takes the one given, with lumetra-foto beside it:
+# bash scripts/demo.sh /usr/bin/lumetra), makes a SQLite database of real
+# photos (most in the old form, some already converted) reached through the
+# SQLite ODBC driver registered as "SQL Server" in a private ODBC
+# configuration under var/demo/ (the system's own is never touched), and runs
+# the window on it.
 #
 # With a display: opens the window and says what to type.
 # Without one ($DISPLAY empty): runs the same window on Xvfb, types the two
@@ -19,12 +21,20 @@ BANCO=$DEMO/fotos.db
 echo "== instalando o que falta"
 bash scripts/setup.sh testes
 
-echo "== compilando"
-CONSTRUCAO=${LUMETRA_CONSTRUCAO:-build}  # the build folder, shared with scripts/test.sh
-cmake -S . -B "$CONSTRUCAO" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$CONSTRUCAO" -j"$(nproc)" --target lumetra lumetra-foto >/dev/null
-LUMETRA=$(realpath "$CONSTRUCAO")/app/lumetra
-LUMETRA_FOTO=$(realpath "$CONSTRUCAO")/app/foto/lumetra-foto
+if [ $# -ge 1 ]; then
+  # A program built elsewhere (the installed package: /usr/bin/lumetra), with
+  # its companion beside it.
+  LUMETRA=$(realpath "$1")
+  LUMETRA_FOTO=$(dirname "$LUMETRA")/lumetra-foto
+  [ -x "$LUMETRA" ] && [ -x "$LUMETRA_FOTO" ] || { echo "uso: $0 [LUMETRA] (com lumetra-foto ao lado)" >&2; exit 2; }
+else
+  echo "== compilando"
+  CONSTRUCAO=${LUMETRA_CONSTRUCAO:-build}  # the build folder, shared with scripts/test.sh
+  cmake -S . -B "$CONSTRUCAO" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$CONSTRUCAO" -j"$(nproc)" --target lumetra lumetra-foto >/dev/null
+  LUMETRA=$(realpath "$CONSTRUCAO")/app/lumetra
+  LUMETRA_FOTO=$(realpath "$CONSTRUCAO")/app/foto/lumetra-foto
+fi
 
 echo "== fotos reais (var/corpus)"
 bash scripts/corpus.sh var/corpus "$LUMETRA_FOTO"
