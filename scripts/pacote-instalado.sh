@@ -27,6 +27,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 echo "== apt-get install $DEB"
 bash scripts/corpus.sh "$CORPUS" "$CONSTRUIDO" >/dev/null
+# Fresh package lists: the recommended packages (tdsodbc) come from the archive.
+$SUDO apt-get update -q >/dev/null
 $SUDO apt-get install -y -q "$DEB"
 
 echo "== versões"
