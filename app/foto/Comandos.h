@@ -12,6 +12,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A failure the command has already told on standard error in its own
+// words: the program only exits, with Codigo.
+class EFalhaRelatada : public std::runtime_error {
+public:
+  EFalhaRelatada(const std::string& mensagem, int codigo) : std::runtime_error(mensagem), Codigo(codigo) {}
+  int Codigo;
+};
+
 using TArgumentos = std::vector<std::string>;  // the words after the subcommand
 
 std::string LerEntradaInteira();
@@ -21,3 +29,4 @@ void ComandoLerXpm(const TArgumentos& args);
 void ComandoSalvarXpm(const TArgumentos& args);
 void ComandoDecodificar(const TArgumentos& args);
 void ComandoConverter(const TArgumentos& args);
+void ComandoConverterBanco(const TArgumentos& args);

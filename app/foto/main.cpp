@@ -1,4 +1,5 @@
-// lumetra-foto: look at, or repair, one stored photo from the command line.
+// lumetra-foto: look at, or repair, one stored photo from the command line;
+// or run the whole conversion from a terminal.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,6 +16,7 @@ const char* const USO =
     "     lumetra-foto salvar-xpm < imagem.ppm > imagem.xpm\n"
     "     lumetra-foto decodificar TAMANHO < valor.txt > foto.ppm\n"
     "     lumetra-foto converter TAMANHO < valor.txt > novo.txt\n"
+    "     lumetra-foto converter-banco HOST BANCO\n"
     "     lumetra-foto --help | --version\n";
 
 }  // namespace
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
       {"salvar-xpm", ComandoSalvarXpm},
       {"decodificar", ComandoDecodificar},
       {"converter", ComandoConverter},
+      {"converter-banco", ComandoConverterBanco},
   };
   // Asked for, the usage goes to standard output and is no failure.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
   try {
     comando->second(TArgumentos(argv + 2, argv + argc));
     return 0;
+  } catch (const EFalhaRelatada& e) {
+    return e.Codigo;
   } catch (const EErroUso& e) {
     std::cerr << e.what() << '\n' << USO;
     return 2;

@@ -1,0 +1,392 @@
+// The conversion run from a terminal: lumetra-foto converter-banco as its
+// own process, on the real ODBC driver and database, with real photos of
+// the corpus; its results held against the window's own run (the real
+// window, offscreen, in lumetra-teste-conversao) on the same table. Built
+// twice: against a SQLite file and against the tests' PostgreSQL server.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Fotos.h"
+
+namespace {
+
+using testes::TLinhaFoto;
+using TRelogio = std::chrono::steady_clock;
+
+TBancoTeste& Banco() {
+  static testes::TPastaTemporaria pasta("lumetra-terminal");
+#ifdef LUMETRA_TESTE_POSTGRES
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
+#else
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoSQLite(pasta.Caminho());
+#endif
+  return *banco;
+}
+
+class TAmbiente : public testing::Environment {
+public:
+  void SetUp() override {
+    static testes::TPastaTemporaria pasta("lumetra-terminal-odbc");
+    Banco().ConfigurarDriver(pasta.Caminho());  // inherited by the programs run below
+  }
+};
+const auto* const AMBIENTE = testing::AddGlobalTestEnvironment(new TAmbiente);
+
+const std::vector<TFotoCorpus>& Fotos() {
+  static const std::vector<TFotoCorpus> fotos = CarregarFotos(
+      {"astronaut-media", "camera-mini", "chelsea-media", "coffee-mini", "coins-media", "hubble-inteira"});
+  return fotos;
+}
+const TFotoCorpus& F(int i) { return Fotos().at(i); }
+
+// The key column's name as the server's catalog gives it.
+#ifdef LUMETRA_TESTE_POSTGRES
+const std::string KId = "id";
+#else
+const std::string KId = "Id";
+#endif
+
+std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
+  std::vector<TLinhaLida> r;
+  for (const auto& l : linhas) r.push_back(Lida(l));
+  return r;
+}
+
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::istringstream entrada(texto);
+  for (std::string l; std::getline(entrada, l);) linhas.push_back(l);
+  return linhas;
+}
+
+struct TExecucao {
+  int Codigo = -1;  // the exit status; -1 when ended by a signal
+  std::string Saida, Erro;
+};
+
+// A program run to its end, its standard output and error kept apart (error
+// into a file: not a terminal).
+TExecucao Rodar(const std::vector<std::string>& argumentos) {
+  static testes::TPastaTemporaria pasta("lumetra-terminal-saidas");
+  std::string comando;
+  for (const auto& a : argumentos) comando += testes::Aspas(a) + " ";
+  const int estado =
+      std::system((comando + ">" + testes::Aspas(pasta / "saida") + " 2>" + testes::Aspas(pasta / "erro")).c_str());
+  TExecucao r;
+  if (WIFEXITED(estado)) r.Codigo = WEXITSTATUS(estado);
+  r.Saida = LerArquivo(pasta / "saida");
+  r.Erro = LerArquivo(pasta / "erro");
+  return r;
+}
+
+TExecucao Terminal(const std::string& host, const std::string& banco) {
+  return Rodar({LUMETRA_FOTO, "converter-banco", host, banco});
+}
+TExecucao Janela(const std::string& host, const std::string& banco) {
+  return Rodar({LUMETRA_TESTE_CONVERSAO, host, banco});
+}
+
+// The figures of the record's last line of a run: converted, passed over.
+std::pair<int, int> Figuras(const std::string& linha) {
+  std::smatch m;
+  static const std::regex figuras("fotos convertidas: (\\d+), já convertidas e passadas: (\\d+), tempo: [0-9.]+ s");
+  if (!std::regex_search(linha, m, figuras)) {
+    ADD_FAILURE() << "sem figuras: " << linha;
+    return {-1, -1};
+  }
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The window's message boxes, as lumetra-teste-conversao prints them.
+std::vector<std::string> Caixas(const std::string& saida) {
+  std::vector<std::string> caixas;
+  for (const std::string& l : Linhas(saida))
+    if (l.rfind("mensagem ", 0) == 0) caixas.push_back(l.substr(9));
+  return caixas;
+}
+
+// Every line that is not the window's own toolkit talking.
+std::vector<std::string> Registro(const std::string& erro) {
+  std::vector<std::string> r;
+  for (const std::string& l : Linhas(erro))
+    if (l.rfind("QStandardPaths", 0) != 0) r.push_back(l);
+  return r;
+}
+
+void Criar(const std::vector<TLinhaFoto>& linhas, const std::string& definicao = testes::KDefinicaoFoto) {
+  Banco().Novo();
+  Banco().CriarFoto(linhas, definicao);
+}
+
+TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
+  const std::vector<TLinhaFoto> antes = {F(0).Antiga(), F(1).Convertida(), F(2).Antiga(), F(3).Antiga(),
+                                         F(4).Convertida(), F(5).Antiga(), {"/9j/", 4}};
+  Criar(antes);
+  const TExecucao terminal = Terminal(Banco().Host(), Banco().NomeBanco());
+  EXPECT_EQ(terminal.Codigo, 0) << terminal.Erro;
+  EXPECT_EQ(terminal.Saida, "");
+  const std::vector<TLinhaLida> peloTerminal = Banco().LerFoto();
+  const std::string bancoDoTerminal = Banco().NomeBanco();
+
+  Criar(antes);
+  const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
+  EXPECT_EQ(janela.Codigo, 0) << janela.Erro;
+  EXPECT_EQ(Caixas(janela.Saida), std::vector<std::string>{"Conversão realizada com sucesso!"});
+  EXPECT_EQ(peloTerminal, Banco().LerFoto());
+  EXPECT_EQ(peloTerminal, Lidas({F(0).Convertida(), F(1).Convertida(), F(2).Convertida(), F(3).Convertida(),
+                                 F(4).Convertida(), F(5).Convertida(), {"/9j/", 4}}));
+
+  // The same record from both: where it ran, then what it did. Not a
+  // terminal: no line redrawn in place.
+  for (const TExecucao* e : {&terminal, &janela}) {
+    const std::vector<std::string> registro = Registro(e->Erro);
+    ASSERT_GE(registro.size(), 2u) << e->Erro;
+    EXPECT_EQ(registro.front(), "Conversão iniciada: servidor " + Banco().Host() + ", banco " +
+                                    (e == &terminal ? bancoDoTerminal : Banco().NomeBanco()));
+    EXPECT_EQ(registro.back().rfind("Conversão concluída: ", 0), 0u) << registro.back();
+    EXPECT_EQ(Figuras(registro.back()), std::make_pair(4, 3));
+    EXPECT_EQ(e->Erro.find_first_of("\r\x1b"), std::string::npos);
+  }
+}
+
+// A bad row in the middle stops both runs at it, named by its key (in a
+// walk without key, by its place in the walk), with the window's message.
+TEST(Terminal, LinhaRuimNoMeioNomeadaPelaChave) {
+  struct TCaso {
+    std::string Definicao, Linha;
+  };
+  for (const TCaso& caso : {TCaso{testes::KDefinicaoFoto, "Foto " + KId + " = 3"},
+                            TCaso{"Id INTEGER, Valor TEXT, Tamanho INTEGER", "Foto, linha 3 do percurso"}}) {
+    SCOPED_TRACE(caso.Definicao);
+    const std::vector<TLinhaFoto> antes = {F(1).Antiga(), F(4).Convertida(), {"78DAzz00", 10}, F(3).Antiga()};
+    Criar(antes, caso.Definicao);
+    const TExecucao terminal = Terminal(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(terminal.Codigo, 1);
+    const std::vector<TLinhaLida> peloTerminal = Banco().LerFoto();
+    EXPECT_EQ(peloTerminal, Lidas({F(1).Convertida(), F(4).Convertida(), {"78DAzz00", 10}, F(3).Antiga()}));
+
+    Criar(antes, caso.Definicao);
+    const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(Banco().LerFoto(), peloTerminal);
+    const std::vector<std::string> caixas = Caixas(janela.Saida);
+    ASSERT_EQ(caixas.size(), 1u) << janela.Saida;
+    EXPECT_EQ(caixas[0], "Caracter inválido para conversão zz.");
+
+    // The message with the full stop rule, the row on the line before it.
+    for (const TExecucao* e : {&terminal, &janela}) {
+      const std::vector<std::string> registro = Registro(e->Erro);
+      ASSERT_GE(registro.size(), 3u) << e->Erro;
+      EXPECT_EQ(registro.back(), "Caracter inválido para conversão zz.");
+      const std::string& antes = registro[registro.size() - 2];
+      EXPECT_EQ(antes.rfind("Conversão interrompida por falha em " + caso.Linha + "; até ali: ", 0), 0u) << antes;
+      EXPECT_EQ(Figuras(antes), std::make_pair(1, 1));
+    }
+  }
+}
+
+TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
+  Criar({F(1).Antiga()});
+#ifdef LUMETRA_TESTE_POSTGRES
+  const std::string ausente = "banco_que_nao_existe";
+#else
+  const std::string ausente = "/pasta/que/nao/existe/fotos.db";
+#endif
+  const TExecucao recusada = Terminal(Banco().Host(), ausente);
+  EXPECT_EQ(recusada.Codigo, 1);
+  const std::vector<std::string> registro = Registro(recusada.Erro);
+  ASSERT_GE(registro.size(), 3u) << recusada.Erro;
+  EXPECT_EQ(registro[1].rfind("Conversão interrompida por falha; até ali: fotos convertidas: 0,", 0), 0u)
+      << registro[1];
+  EXPECT_EQ(registro[2].rfind("[Lumetra][Phys][ODBC]", 0), 0u) << registro[2];
+  EXPECT_EQ(Banco().LerFoto(), Lidas({F(1).Antiga()}));
+
+  // The window's check of the two fields, in the same words.
+  const TExecucao semHost = Terminal("", Banco().NomeBanco());
+  EXPECT_EQ(semHost.Codigo, 1);
+  EXPECT_EQ(Registro(semHost.Erro).back(), "Informe o Host do SQL Server e o nome do Banco de Dados!");
+
+  for (const std::vector<std::string>& chamada :
+       {std::vector<std::string>{LUMETRA_FOTO, "converter-banco"},
+        std::vector<std::string>{LUMETRA_FOTO, "converter-banco", "a"},
+        std::vector<std::string>{LUMETRA_FOTO, "converter-banco", "a", "b", "c"}}) {
+    const TExecucao errada = Rodar(chamada);
+    EXPECT_EQ(errada.Codigo, 2);
+    EXPECT_NE(errada.Erro.find("lumetra-foto converter-banco HOST BANCO"), std::string::npos) << errada.Erro;
+  }
+  const TExecucao ajuda = Rodar({LUMETRA_FOTO, "--help"});
+  EXPECT_EQ(ajuda.Codigo, 0);
+  EXPECT_NE(ajuda.Saida.find("lumetra-foto converter-banco HOST BANCO\n"), std::string::npos) << ajuda.Saida;
+  EXPECT_EQ(Banco().LerFoto(), Lidas({F(1).Antiga()}));
+}
+
+// lumetra-foto converter-banco on a pseudo-terminal of its own: everything it
+// writes, as the terminal received it, with the moment of each piece.
+class TNoTerminal {
+public:
+  TNoTerminal(const std::string& host, const std::string& banco) {
+    FPid = forkpty(&FMestre, nullptr, nullptr, nullptr);
+    if (FPid < 0) throw std::runtime_error("forkpty");
+    if (FPid == 0) {
+      execl(LUMETRA_FOTO, LUMETRA_FOTO, "converter-banco", host.c_str(), banco.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    FInicio = TRelogio::now();
+  }
+  ~TNoTerminal() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      Esperar();
+    }
+    if (FMestre >= 0) close(FMestre);
+  }
+
+  // Reads what arrives; false once the program has closed its side.
+  bool Ler() {
+    pollfd p{FMestre, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return true;
+    char buf[4096];
+    const ssize_t n = read(FMestre, buf, sizeof buf);
+    if (n <= 0) return false;
+    Texto.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  // Rows done, as the last progress line says; -1 before the first.
+  int Feitas() const {
+    static const std::regex andamento("\r(\\d+) de \\d+ linhas \\(");
+    int feitas = -1;
+    for (auto it = std::sregex_iterator(Texto.begin(), Texto.end(), andamento); it != std::sregex_iterator(); ++it)
+      feitas = std::stoi((*it)[1]);
+    return feitas;
+  }
+  int Esperar() {
+    int estado = 0;
+    waitpid(FPid, &estado, 0);
+    FPid = -1;
+    return estado;
+  }
+  void Sinal(int sinal) { kill(FPid, sinal); }
+
+  std::string Texto;
+  TRelogio::time_point FInicio;
+
+private:
+  pid_t FPid = -1;
+  int FMestre = -1;
+};
+
+// On a terminal: one line redrawn in place, at most a few times a second,
+// saying rows done of the count, percentage, pace and time left; cleared
+// before the record's last line.
+TEST(Terminal, LinhaDeAndamentoNumTerminal) {
+  std::vector<TLinhaFoto> linhas;
+  for (int i = 0; i < 24; ++i) linhas.push_back(i % 4 == 3 ? F(i % 5).Convertida() : F(5).Antiga());
+  Criar(linhas);
+  TNoTerminal t(Banco().Host(), Banco().NomeBanco());
+  while (t.Ler()) {
+  }
+  const int estado = t.Esperar();
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << t.Texto;
+  const double segundos = std::chrono::duration<double>(TRelogio::now() - t.FInicio).count();
+
+  static const std::regex andamento("\r(\\d+) de 24 linhas \\((\\d+)%\\), [0-9]+\\.[0-9] linhas/s, faltam "
+                                    "\\d+:\\d\\d:\\d\\d\x1b\\[K");
+  int desenhos = 0, anterior = 0;
+  for (auto it = std::sregex_iterator(t.Texto.begin(), t.Texto.end(), andamento); it != std::sregex_iterator();
+       ++it) {
+    ++desenhos;
+    const int feitas = std::stoi((*it)[1]);
+    EXPECT_GT(feitas, anterior);
+    EXPECT_EQ(std::stoi((*it)[2]), feitas * 100 / 24);
+    anterior = feitas;
+  }
+  EXPECT_GE(desenhos, 1) << t.Texto;
+  // A redraw every quarter of a second at most, the first one at once.
+  EXPECT_LE(desenhos, 1 + segundos * 4) << segundos << " s";
+  const std::vector<std::string> fim = Linhas(t.Texto);
+  ASSERT_GE(fim.size(), 2u);
+  // The progress line wiped, then the record's line in its place.
+  const std::string ultima = fim.back();
+  const auto limpa = ultima.rfind("\r\x1b[K");
+  ASSERT_NE(limpa, std::string::npos) << ultima;
+  EXPECT_EQ(ultima.substr(limpa + 4).rfind("Conversão concluída: ", 0), 0u) << ultima;
+  EXPECT_EQ(Figuras(ultima), std::make_pair(18, 6));
+  EXPECT_EQ(Banco().LerFoto().size(), 24u);
+  RecordProperty("desenhos", desenhos);
+}
+
+// SIGINT or SIGTERM in the middle of a run: it ends between rows, the row in
+// hand not stored, every stored row whole; the next run passes over the rows
+// stored and converts the rest.
+TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
+  constexpr int KLinhas = 60;
+  std::vector<TLinhaFoto> antes, depois;
+  for (int i = 0; i < KLinhas; ++i) {
+    const TFotoCorpus& f = F(i % 2 ? 5 : 0);
+    antes.push_back(f.Antiga());
+    depois.push_back(f.Convertida());
+  }
+  for (const int sinal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sinal));
+    Criar(antes);
+    TNoTerminal t(Banco().Host(), Banco().NomeBanco());
+    // Sent a moment after the first row has been shown: the run checks for
+    // it after each row, so at least that row is stored.
+    bool enviado = false;
+    while (t.Ler()) {
+      if (!enviado && t.Feitas() >= 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t.Sinal(sinal);
+        enviado = true;
+      }
+    }
+    const int estado = t.Esperar();
+    ASSERT_TRUE(enviado) << t.Texto;
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 128 + sinal) << t.Texto;
+    const std::string ultima = Linhas(t.Texto).back();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(ultima, m, std::regex("Conversão interrompida \\((SIGINT|SIGTERM)\\) em Foto " + KId +
+                                                        " = (\\d+), não gravada; até ali: ")))
+        << ultima;
+    EXPECT_EQ(m[1], sinal == SIGINT ? "SIGINT" : "SIGTERM");
+    const int naoGravada = std::stoi(m[2]);
+    const int convertidas = Figuras(ultima).first;
+    EXPECT_EQ(naoGravada, convertidas + 1);
+    EXPECT_GE(convertidas, 1);
+    EXPECT_LT(convertidas, KLinhas);
+    // Rows before the one in hand stored whole, it and the rest as they were.
+    std::vector<TLinhaFoto> esperadas = antes;
+    for (int i = 0; i < convertidas; ++i) esperadas[i] = depois[i];
+    EXPECT_EQ(Banco().LerFoto(), Lidas(esperadas));
+
+    const TExecucao retomada = Terminal(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(retomada.Codigo, 0) << retomada.Erro;
+    EXPECT_EQ(Figuras(Registro(retomada.Erro).back()), std::make_pair(KLinhas - convertidas, convertidas));
+    EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
+    RecordProperty(std::string(sinal == SIGINT ? "sigint" : "sigterm") + "_convertidas_antes", convertidas);
+  }
+}
+
+}  // namespace
