@@ -5,6 +5,7 @@
 
 #include "Falha.h"
 #include "PayloadFoto.h"
+#include "Texto.h"
 
 bool FotoConvertida(std::u16string_view valor) {
   return valor.substr(0, 4) == u"/9j/";

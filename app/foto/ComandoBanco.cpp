@@ -18,7 +18,7 @@
 
 #include "Comandos.h"
 #include "Corrida.h"
-#include "Grafico.h"
+#include "Texto.h"
 
 namespace {
 
