@@ -50,7 +50,9 @@ TExibidor DefinirExibidor(TExibidor exibidor) {
 }
 
 void ExibirFalha(const std::exception& falha) {
-  ExibirMensagem({QString::fromUtf8(MensagemDeFalha(falha)), QApplication::applicationDisplayName(),
+  const std::string texto = MensagemDeFalha(falha);
+  ExibirMensagem({QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size())),
+                  QApplication::applicationDisplayName(),
                   QMessageBox::Critical, QMessageBox::Ok});
 }
 

@@ -79,6 +79,9 @@ bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco)
     FExibicao.Registrar("Conversão interrompida por falha" + (linha.empty() ? "" : " em " + linha) +
                         "; até ali: " + DescreverResumo());
     FExibicao.Registrar(MensagemDeFalha(falha));
+    if (auto* bd = dynamic_cast<const EErroBD*>(&falha); bd && !bd->EstadoSQL().empty())
+      FExibicao.Registrar("Diagnóstico do banco: SQLSTATE " + bd->EstadoSQL() + ", código nativo " +
+                          std::to_string(bd->CodigoNativo()));
     throw;
   }
   FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;

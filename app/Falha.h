@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "FalhaComTexto.h"
+
 inline std::string MensagemInterna(const std::exception& falha) {
   try {
     std::rethrow_if_nested(falha);
@@ -14,10 +16,11 @@ inline std::string MensagemInterna(const std::exception& falha) {
     if (!texto.empty()) return texto;
   } catch (...) {
   }
-  return falha.what();
+  return TextoDaFalha(falha);  // every character, a NUL included
 }
 
-// UTF-8: a last byte above 0x7F belongs to a character above the full stop too.
+// UTF-8: a last byte above 0x7F belongs to a character above the full stop
+// too; a last NUL is below it.
 inline std::string MensagemDeFalha(const std::exception& falha) {
   std::string texto = MensagemInterna(falha);
   if (!texto.empty() && static_cast<unsigned char>(texto.back()) > '.') texto += '.';

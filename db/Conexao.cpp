@@ -250,7 +250,7 @@ void TConexao::Open() {
 
   FImpl->FMensagens.clear();
   if (rc == SQL_SUCCESS_WITH_INFO)
-    for (auto& m : odbc::Diagnosticos(SQL_HANDLE_DBC, conexao.Get()))
+    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_DBC, conexao.Get()))
       if (odbc::DoServidor(m)) FImpl->FMensagens.push_back(std::move(m));
   FImpl->FAmbiente = std::move(ambiente);
   FImpl->FConexao = std::move(conexao);

@@ -44,7 +44,7 @@ odbc::THandle Executar(SQLHDBC hdbc, std::vector<std::u16string>& mensagens, con
   p.Vincular(h.Get(), hdbc);
   SQLRETURN rc = odbc::Verificar(f.Execute(h.Get()), h, hdbc);
   if (rc == SQL_SUCCESS_WITH_INFO)
-    for (auto& m : odbc::Diagnosticos(SQL_HANDLE_STMT, h.Get()))
+    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, h.Get()))
       if (odbc::DoServidor(m)) mensagens.push_back(std::move(m));
   return h;
 }

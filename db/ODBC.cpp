@@ -143,21 +143,31 @@ THandle NovoAmbiente(SQLUINTEGER versao) {
   return ambiente;
 }
 
-std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {
-  std::vector<std::u16string> textos;
-  if (handle == SQL_NULL_HANDLE) return textos;
+std::vector<TDiagnostico> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {
+  std::vector<TDiagnostico> diagnosticos;
+  if (handle == SQL_NULL_HANDLE) return diagnosticos;
   const auto& f = Funcoes();
+  constexpr std::size_t KTamanhoEstado = 5;              // SQLSTATE: five characters
+  constexpr std::size_t KTamanhoTexto = 4096;            // room for a diagnostic's text
   for (SQLSMALLINT i = 1;; ++i) {
-    SQLWCHAR estado[6] = {};
+    SQLWCHAR estado[KTamanhoEstado + 1] = {};
     SQLINTEGER nativo = 0;
-    std::u16string texto(4096, u'\0');
+    std::u16string texto(KTamanhoTexto, u'\0');
     SQLSMALLINT tamanho = 0;
     SQLRETURN rc = f.GetDiagRecW(tipo, handle, i, estado, &nativo, W(texto.data()),
                                  static_cast<SQLSMALLINT>(texto.size()), &tamanho);
     if (!SQL_SUCCEEDED(rc)) break;
     texto.resize(std::min<std::size_t>(std::max<SQLSMALLINT>(tamanho, 0), texto.size() - 1));
-    textos.push_back(std::move(texto));
+    std::string e;
+    for (std::size_t k = 0; k < KTamanhoEstado && estado[k]; ++k) e += static_cast<char>(estado[k] & 0x7F);  // ASCII
+    diagnosticos.push_back({std::move(texto), std::move(e), static_cast<std::int32_t>(nativo)});
   }
+  return diagnosticos;
+}
+
+std::vector<std::u16string> TextosDiagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {
+  std::vector<std::u16string> textos;
+  for (auto& d : Diagnosticos(tipo, handle)) textos.push_back(std::move(d.FTexto));
   return textos;
 }
 
@@ -188,14 +198,12 @@ SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC co
   if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return rc;
   std::string mensagem = "[Lumetra][Phys][ODBC]";
   // An invalid handle cannot hold a diagnostic, and asking would misbehave.
-  auto diag = rc == SQL_INVALID_HANDLE ? std::vector<std::u16string>{} : Diagnosticos(tipo, handle);
-  if (!diag.empty()) {
-    mensagem += TextoParaUtf8(diag.front());
-  } else {
-    std::u16string arquivo;
-    if (conexao != SQL_NULL_HDBC) arquivo = InfoTexto(conexao, SQL_DRIVER_NAME);
-    mensagem += "[" + (arquivo.empty() ? std::string("CLI") : TextoParaUtf8(arquivo)) + "] " + NomeRetorno(rc);
-  }
+  auto diag = rc == SQL_INVALID_HANDLE ? std::vector<TDiagnostico>{} : Diagnosticos(tipo, handle);
+  if (!diag.empty())
+    throw EErroBD(mensagem + TextoParaUtf8(diag.front().FTexto), diag.front().FEstado, diag.front().FNativo);
+  std::u16string arquivo;
+  if (conexao != SQL_NULL_HDBC) arquivo = InfoTexto(conexao, SQL_DRIVER_NAME);
+  mensagem += "[" + (arquivo.empty() ? std::string("CLI") : TextoParaUtf8(arquivo)) + "] " + NomeRetorno(rc);
   throw EErroBD(mensagem);
 }
 

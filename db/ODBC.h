@@ -8,7 +8,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "Conexao.h"
@@ -77,8 +79,17 @@ inline SQLRETURN Verificar(SQLRETURN rc, const THandle& h, SQLHDBC conexao = SQL
   return Verificar(rc, h.Tipo(), h.Get(), conexao);
 }
 
-// Every diagnostic text the handle holds, in order.
-std::vector<std::u16string> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle);
+// One diagnostic record: its text, SQLSTATE and native error code.
+struct TDiagnostico {
+  std::u16string FTexto;
+  std::string FEstado;
+  std::int32_t FNativo = 0;
+};
+
+// Every diagnostic the handle holds, in order.
+std::vector<TDiagnostico> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle);
+// Their texts only.
+std::vector<std::u16string> TextosDiagnosticos(SQLSMALLINT tipo, SQLHANDLE handle);
 
 // False for a diagnostic the driver manager raised itself (such as its
 // notice that a driver does not know ODBC 3.80): not a message of the server.

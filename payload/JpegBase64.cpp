@@ -120,7 +120,7 @@ std::string BitmapParaJpeg(const TBitmap& imagem) {
   TCompressaoJpeg compressao{};
   const int codigo = CompactarJpeg(imagem, compressao);
   const std::unique_ptr<unsigned char, TLiberarC> dados(compressao.Saida);
-  if (codigo != 0) throw std::runtime_error("JPEG error #" + std::to_string(codigo));
+  if (codigo != 0) throw EFalha("JPEG error #" + std::to_string(codigo));
   return std::string(reinterpret_cast<const char*>(dados.get()), compressao.TamanhoSaida);
 }
 

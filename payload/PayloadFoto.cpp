@@ -130,11 +130,11 @@ constexpr std::size_t LINHAS_MAXIMAS = std::size_t{4} << 20;
 
 [[noreturn]] void FalhaZlib(int codigo) {
   switch (codigo) {
-    case Z_NEED_DICT: throw std::runtime_error("need dictionary");
-    case Z_DATA_ERROR: throw std::runtime_error("data error");
-    case Z_MEM_ERROR: throw std::runtime_error("insufficient memory");
-    case Z_VERSION_ERROR: throw std::runtime_error("incompatible version");
-    default: throw std::runtime_error("stream error");
+    case Z_NEED_DICT: throw EFalha("need dictionary");
+    case Z_DATA_ERROR: throw EFalha("data error");
+    case Z_MEM_ERROR: throw EFalha("insufficient memory");
+    case Z_VERSION_ERROR: throw EFalha("incompatible version");
+    default: throw EFalha("stream error");
   }
 }
 
@@ -220,7 +220,7 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   }
 #endif
   if (static_cast<std::int64_t>(entregues) > TEXTO_MAXIMO)
-    throw std::runtime_error("XPM do payload grande demais (mais de " + std::to_string(TEXTO_MAXIMO) + " bytes)");
+    throw EFalha("XPM do payload grande demais (mais de " + std::to_string(TEXTO_MAXIMO) + " bytes)");
   return {std::move(buffer), entregues};
 }
 
@@ -230,7 +230,7 @@ std::string HexParaBinario(std::string_view texto) {
   std::string bytes;
   const std::size_t ruim = DecodificarPares(texto, bytes);
   if (ruim != std::string_view::npos)
-    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
+    throw EFalha(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
   return bytes;
 }
 
@@ -255,7 +255,7 @@ TStringList TextoParaLinhas(std::string_view texto) {
     if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
   }
   if (quebras > LINHAS_MAXIMAS)
-    throw std::runtime_error("XPM do payload com linhas demais (mais de " + std::to_string(LINHAS_MAXIMAS) + ")");
+    throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(LINHAS_MAXIMAS) + ")");
   TStringList linhas;
   linhas.SetTextAnsi(texto);
   return linhas;
@@ -276,7 +276,7 @@ std::string HexParaBinario(std::u16string_view valor) {
     auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
     if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
     if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
-    throw std::runtime_error(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
+    throw EFalha(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
   }
   return bytes;
 }
@@ -300,6 +300,6 @@ std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
     if (mostrar) mostrar(*bitmap);
     novo = BitmapParaBase64(*bitmap);
   }
-  if (novo.empty()) throw std::runtime_error(MSG_FOTO_SEM_PIXELS);
+  if (novo.empty()) throw EFalha(MSG_FOTO_SEM_PIXELS);
   return novo;
 }

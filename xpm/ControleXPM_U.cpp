@@ -35,8 +35,8 @@ namespace {
 constexpr int kLadoMaximo = 180;
 constexpr char16_t kHexa[] = u"0123456789ABCDEF";
 
-std::runtime_error ErroInteiro(std::u16string_view token) {
-  return std::runtime_error("'" + TextoParaUtf8(token) + "' is not a valid integer value");
+EFalha ErroInteiro(std::u16string_view token) {
+  return EFalha("'" + TextoParaUtf8(token) + "' is not a valid integer value");
 }
 
 // Pixel storage holds $00BBGGRR: the bits above blue are never kept.
@@ -182,7 +182,7 @@ std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(const TStringList& AArquivo, boo
   if (FCPP < 0) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "Número de caracteres por pixel inválido no XPM (%d)", FCPP);
-    throw std::runtime_error(msg);
+    throw EFalha(msg);
   }
   LerCores(FCores);
   return GerarBitmap();
@@ -272,12 +272,12 @@ TColor TControleXPM::ConverterCor(std::u16string_view texto) const {
         if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
       if (minusculas == u"none") return FCorTransparente;
     }
-    throw std::runtime_error("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
+    throw EFalha("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
   }
   std::u16string_view u = texto.substr(cerquilha + 1);
   u = u.substr(0, u.find(u'\0'));
   // A number sign with no digits gives no colour either.
-  if (u.empty()) throw std::runtime_error("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
+  if (u.empty()) throw EFalha("Cor do XPM não reconhecida: '" + TextoParaUtf8(texto) + "'");
   const std::size_t n = u.size() / 3;
   // Digit i of u, capitals read as small letters; the end reads as NUL.
   auto d = [&](std::size_t i) {
@@ -332,7 +332,7 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
     if (largura > 0 && static_cast<std::int64_t>(linha.size()) - 1 < std::int64_t{largura} * passo) {
       char msg[96];
       std::snprintf(msg, sizeof msg, "Linha %d do XPM: linha de pixels incompleta", indice + 1);
-      throw std::runtime_error(msg);
+      throw EFalha(msg);
     }
     // The character before the last one is the row's closing quote in rows
     // that end in a comma; it is never pixel data.

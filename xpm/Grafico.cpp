@@ -75,11 +75,11 @@ void TBitmap::ConferirTamanho(int largura, int altura) {
   if (largura < 0 || altura < 0) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "Tamanho de imagem inválido (%d x %d)", largura, altura);
-    throw std::runtime_error(msg);
+    throw EFalha(msg);
   }
   if (largura != 0 && altura != 0) {
     const std::uint64_t bytesLinha = std::uint64_t(largura) * 4;
-    if (std::uint64_t(altura) > kMaxBytesPixels / bytesLinha) throw std::runtime_error("Out of system resources");
+    if (std::uint64_t(altura) > kMaxBytesPixels / bytesLinha) throw EFalha("Out of system resources");
   }
 }
 
@@ -91,7 +91,7 @@ void TBitmap::Redimensionar(int largura, int altura) {
     try {
       novos.assign(std::size_t(largura) * std::size_t(altura), 0xFFFFFFu);
     } catch (const std::bad_alloc&) {
-      throw std::runtime_error("Out of system resources");
+      throw EFalha("Out of system resources");
     }
     // What was drawn stays where both sizes overlap.
     if (!FPixels.empty()) {
@@ -117,7 +117,7 @@ TColor TBitmap::GetPixel(int x, int y) const {
 }
 
 const std::uint32_t* TBitmap::ScanLine(int y) const {
-  if (y < 0 || y >= FHeight || FPixels.empty()) throw std::runtime_error("Scan line index out of range");
+  if (y < 0 || y >= FHeight || FPixels.empty()) throw EFalha("Scan line index out of range");
   return FPixels.data() + std::size_t(y) * FWidth;
 }
 
@@ -136,7 +136,7 @@ const std::u16string& TStringList::Strings(int indice) const {
   if (indice < 0 || indice >= Count()) {
     char msg[64];
     std::snprintf(msg, sizeof msg, "List index out of bounds (%d)", indice);
-    throw std::runtime_error(msg);
+    throw EFalha(msg);
   }
   return FLinhas[std::size_t(indice)];
 }

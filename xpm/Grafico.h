@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FalhaComTexto.h"
 #include "Texto.h"  // the text conversions, for the codec's users too
 
 using TColor = std::int32_t;

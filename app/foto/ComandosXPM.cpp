@@ -37,7 +37,7 @@ void ComandoSalvarXpm(const TArgumentos& args) {
     char msg[128];
     std::snprintf(msg, sizeof msg, "A imagem de %d x %d pixels está fora dos limites do XPM (de 1 x 1 a %d x %d)",
                   imagem.Width(), imagem.Height(), kLadoMaximoXpm, kLadoMaximoXpm);
-    throw std::runtime_error(msg);
+    throw EFalha(msg);
   }
   TControleXPM controle;
   EscreverSaida(TextoParaAnsi(controle.SalvarXPM(imagem)));

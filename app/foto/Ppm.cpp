@@ -28,11 +28,11 @@ public:
       }
     }
     if (FPos >= FDados.size() || FDados[FPos] < '0' || FDados[FPos] > '9')
-      throw std::runtime_error(std::string("PPM malformado: falta ") + nome + " no cabeçalho");
+      throw EFalha(std::string("PPM malformado: falta ") + nome + " no cabeçalho");
     std::uint64_t valor = 0;
     while (FPos < FDados.size() && FDados[FPos] >= '0' && FDados[FPos] <= '9') {
       valor = valor * 10 + std::uint64_t(FDados[FPos++] - '0');
-      if (valor > 0x7FFFFFFF) throw std::runtime_error(std::string("PPM malformado: ") + nome + " grande demais");
+      if (valor > 0x7FFFFFFF) throw EFalha(std::string("PPM malformado: ") + nome + " grande demais");
     }
     return valor;
   }
@@ -40,7 +40,7 @@ public:
   // The single white-space byte that ends the header.
   std::size_t FimDoCabecalho() {
     if (FPos >= FDados.size() || !Espaco(FDados[FPos]))
-      throw std::runtime_error("PPM malformado: falta o separador depois do cabeçalho");
+      throw EFalha("PPM malformado: falta o separador depois do cabeçalho");
     return FPos + 1;
   }
 
@@ -70,20 +70,20 @@ std::string BitmapParaPpm(const TBitmap& imagem) {
 
 TBitmap PpmParaBitmap(std::string_view dados) {
   if (dados.size() < 3 || dados[0] != 'P' || dados[1] != '6' || !(Espaco(dados[2]) || dados[2] == '#'))
-    throw std::runtime_error("A entrada não é um PPM binário (P6)");
+    throw EFalha("A entrada não é um PPM binário (P6)");
   TCabecalho cabecalho(dados);
   const std::uint64_t largura = cabecalho.Numero("a largura");
   const std::uint64_t altura = cabecalho.Numero("a altura");
   const std::uint64_t maximo = cabecalho.Numero("o valor máximo");
   if (maximo != 255) {
-    throw std::runtime_error("PPM com valor máximo " + std::to_string(maximo) + " não é aceito (só 255)");
+    throw EFalha("PPM com valor máximo " + std::to_string(maximo) + " não é aceito (só 255)");
   }
   const std::size_t inicio = cabecalho.FimDoCabecalho();
   // Both sizes are below 2^31, so the product cannot overflow 64 bits; the
   // pixels must all be there before any storage is asked for.
   const std::uint64_t bytes = largura * altura * 3;
   if (bytes > dados.size() - inicio) {
-    throw std::runtime_error("PPM truncado: " + std::to_string(largura) + " x " + std::to_string(altura) +
+    throw EFalha("PPM truncado: " + std::to_string(largura) + " x " + std::to_string(altura) +
                              " pixels pedem " + std::to_string(bytes) + " bytes, há " +
                              std::to_string(dados.size() - inicio));
   }

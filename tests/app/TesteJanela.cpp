@@ -333,6 +333,12 @@ TEST(TratadorDeFalhas, RegraDoPontoFinalEMensagemMaisInterna) {
       {[] { throw std::runtime_error("vírgula,"); }, "vírgula,"},
       {[] { throw std::runtime_error("ação"); }, "ação."},
       {[] { throw std::runtime_error(""); }, ""},
+      // A NUL is a character of the message like any other: the last one,
+      // below the full stop, gets none; one before the end is kept.
+      {[] { throw EFalha(std::string("Caracter inválido para conversão A\0", 37)); },
+       QString::fromUtf8("Caracter inválido para conversão A\0", 37)},
+      {[] { throw EFalha(std::string("Caracter inválido para conversão \0A", 37)); },
+       QString::fromUtf8("Caracter inválido para conversão \0A.", 38)},
       {[] {
          try {
            throw std::runtime_error("data error");

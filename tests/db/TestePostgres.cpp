@@ -79,6 +79,32 @@ TEST_F(Postgres, RecusasDoServidorComODiagnostico) {
   EXPECT_TRUE(FConexao.Connected());
 }
 
+// The failure carries the diagnostic's SQLSTATE and native code beside the
+// message, which stays the diagnostic's text.
+TEST_F(Postgres, FalhaTrazOEstadoSQLEOCodigoNativo) {
+  Conectar();
+  TTabela tabela(FConexao);
+  tabela.TableName = u"tabela_que_nao_existe";
+  try {
+    tabela.Open();
+    ADD_FAILURE() << "abriu";
+  } catch (const EErroBD& e) {
+    EXPECT_EQ(e.EstadoSQL(), "42P01") << e.Texto();  // undefined table
+    EXPECT_EQ(e.Texto().rfind("[Lumetra][Phys][ODBC]", 0), 0u) << e.Texto();
+    EXPECT_NE(e.Texto().find("tabela_que_nao_existe"), std::string::npos) << e.Texto();
+    EXPECT_EQ(e.Texto(), e.what());
+  }
+  // A failure of the layer itself has no diagnostic.
+  try {
+    tabela.Edit();
+    ADD_FAILURE() << "editou";
+  } catch (const EErroBD& e) {
+    EXPECT_EQ(e.EstadoSQL(), "");
+    EXPECT_EQ(e.CodigoNativo(), 0);
+  }
+  EXPECT_TRUE(FConexao.Connected());
+}
+
 TEST_F(Postgres, LinhaApagadaPorOutroClienteFalhaCom400EZero) {
   SQL(testes::SqlFoto(testes::LinhasNumeradas(3)));
   Conectar();

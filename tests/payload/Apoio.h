@@ -149,7 +149,7 @@ inline std::string Mensagem(auto&& chamada) {
   try {
     chamada();
   } catch (const std::exception& e) {
-    return e.what();
+    return TextoDaFalha(e);
   }
   return "(no failure)";
 }

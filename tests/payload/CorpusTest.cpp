@@ -86,6 +86,9 @@ TEST(ComandoFoto, FalhasNaoEscrevemNada) {
       {"decodificar 136", "4G" + z6, 1, "Caracter inválido para conversão 4G."},
       {"converter 136", "\xC3\xA9" "0", 1, "Caracter inválido para conversão é0."},
       {"converter 136", "1f8b0800", 1, "data error."},
+      // The whole pair reaches the terminal, a NUL in it included.
+      {"decodificar 136", std::string("A\0", 2) + z6, 1, std::string("Caracter inválido para conversão A\0", 37)},
+      {"converter 136", std::string("\0A", 2) + z6, 1, std::string("Caracter inválido para conversão \0A.", 38)},
       {"decodificar 0", z6, 1, "List index out of bounds (0)"},
       {"converter -5", z6, 1, "stream error."},
       // A 0 x 1 image: its empty new payload would erase the photo from Valor.

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoHex{"ImparNaoExaminaOUltimo", "41G", "A", ""},  // odd last character ignored
         TCasoHex{"Extremos", "00fF7f80Ff", std::string("\x00\xFF\x7F\x80\xFF", 5), ""},
         TCasoHex{"G", "4G", "", "4G"},
+        TCasoHex{"NulDepois", std::string("A\0", 2), "", std::string("A\0", 2)},  // the message keeps the NUL
+        TCasoHex{"NulAntes", std::string("\0A", 2), "", std::string("\0A", 2)},
         TCasoHex{"GPrimeiro", "G4", "", "G4"},
         TCasoHex{"DoisPontos", ":0", "", ":0"},
         TCasoHex{"Arroba", "@0", "", "@0"},
