@@ -36,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     if (ruim == std::string_view::npos) alvo::Falhar("texto válido recusado");
     const std::string esperada =
         "Caracter inválido para conversão " + TextoParaUtf8(AnsiParaTexto(texto.substr(ruim, 2)));
-    // A NUL in the pair ends the message's text there, as it ends the text
-    // that the message box shows.
-    if (std::strcmp(e.what(), esperada.c_str()) != 0) alvo::Falhar("mensagem não mostra o primeiro par inválido");
+    // The whole pair, a NUL in it included: the message box shows it all.
+    if (TextoDaFalha(e) != esperada) alvo::Falhar("mensagem não mostra o primeiro par inválido");
   }
   return 0;
 }
