@@ -31,8 +31,15 @@
 
 namespace {
 
-// Largest image the writer takes, in either direction.
-constexpr int kLadoMaximo = 180;
+// The writer's base-64 digits, 0 (the space) to 63 (the ampersand), in order.
+constexpr char KDigitosSimbolo[] = " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&";
+constexpr std::uint32_t KBaseSimbolo = sizeof KDigitosSimbolo - 1;
+static_assert(KBaseSimbolo == 64);
+
+// A disabled image is drawn in two greys: colours above half of white
+// ($FFFFFF / 2, rounded down) light, the others (system colours too) dark.
+constexpr TColor KMeioDoBranco = 0xFFFFFF / 2;
+
 constexpr char16_t kHexa[] = u"0123456789ABCDEF";
 
 EFalha ErroInteiro(std::u16string_view token) {
@@ -143,8 +150,9 @@ int StrParaInt(std::u16string_view token) {
 }
 
 TControleXPM::TControleXPM()
-    : FConjuntoChar(u" 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&#", 65) {
-  FConjuntoChar.push_back(u'\0');
+    : FConjuntoChar(KDigitosSimbolo, KDigitosSimbolo + KBaseSimbolo) {
+  FConjuntoChar += u'#';   // position 64: never a digit
+  FConjuntoChar += u'\0';  // the array's closing NUL
 }
 
 TControleXPM::~TControleXPM() { LimparCores(); }
@@ -343,7 +351,7 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
       const std::u16string_view simbolo =
           passo == 0 ? CopiarChars(linha, 2, 1) : CopiarChars(linha, 2 + x * passo, passo);
       TColor cor = porSimbolo.Procurar(simbolo, corPadrao);
-      if (!FEnabled && cor != FCorTransparente) cor = cor > 8388607 ? clCinzaClaro : clCinzaEscuro;
+      if (!FEnabled && cor != FCorTransparente) cor = cor > KMeioDoBranco ? clCinzaClaro : clCinzaEscuro;
       destino[x] = ValorArmazenado(cor);
     }
   }
@@ -361,8 +369,7 @@ constexpr std::uint32_t kForaDoAlfabeto = 1u << 18;
 constexpr std::array<std::uint32_t, 256> TabelaDigitosSimbolo() {
   std::array<std::uint32_t, 256> t{};
   for (auto& v : t) v = kForaDoAlfabeto;
-  constexpr char alfabeto[] = " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&";
-  for (std::uint32_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alfabeto[i])] = i;
+  for (std::uint32_t i = 0; i < KBaseSimbolo; ++i) t[static_cast<unsigned char>(KDigitosSimbolo[i])] = i;
   return t;
 }
 constexpr std::array<std::uint32_t, 256> kDigitoSimbolo = TabelaDigitosSimbolo();
@@ -472,7 +479,7 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
   // Colour lines, index 3 on: packed symbol -> stored pixel value of the
   // first entry with that symbol.
   auto armazenar = [this](TColor cor) {
-    if (!FEnabled && cor != FCorTransparente) cor = cor > 8388607 ? clCinzaClaro : clCinzaEscuro;
+    if (!FEnabled && cor != FCorTransparente) cor = cor > KMeioDoBranco ? clCinzaClaro : clCinzaEscuro;
     return ValorArmazenado(cor);
   };
   constexpr std::uint32_t kLivre = 0xFFFFFFFFu;  // no stored value has bits above blue
@@ -600,7 +607,7 @@ int TControleXPM::IndiceCor(TColor cor) const {
 
 std::u16string TControleXPM::SalvarXPM(const TBitmap& Imagem) {
   const int largura = Imagem.Width(), altura = Imagem.Height();
-  if (largura > kLadoMaximo || altura > kLadoMaximo || largura <= 0 || altura <= 0) return {};
+  if (largura > TControleXPM::KLadoMaximo || altura > TControleXPM::KLadoMaximo || largura <= 0 || altura <= 0) return {};
   LimparCores();
 
   // Colours in order of first appearance, rows from the top.

@@ -35,7 +35,12 @@ public:
   // AbrirXPM, but a text in the writer's own shape is read where it lies,
   // without a line list or an entry per colour.
   static std::unique_ptr<TBitmap> AbrirXPMAnsi(std::string_view texto, bool Enabled);
-  // Writes a bitmap of at most 180 x 180 pixels; empty text outside the limits.
+  // Largest side, in pixels, of an image the writer takes: the size of the
+  // photos the old payload holds. Its 32400 colours need at most three
+  // symbol characters per pixel.
+  static constexpr int KLadoMaximo = 180;
+  // Writes a bitmap of at most KLadoMaximo x KLadoMaximo pixels; empty text
+  // outside the limits.
   std::u16string SalvarXPM(const TBitmap& Imagem);
 
   TColor CorTransparente() const { return FCorTransparente; }
@@ -62,6 +67,10 @@ private:
   static int Potencia(int base, int expoente);
   int IndiceCor(TColor cor) const;
 
+  // The symbol alphabet as the old program kept it: 65 characters and a
+  // closing NUL. Positions 0 to 63 are the writer's base-64 digits
+  // (KDigitosSimbolo in the .cpp); the number sign at 64 is never a digit and is kept
+  // only so that the alphabet is the same array.
   std::u16string FConjuntoChar;
   std::vector<std::unique_ptr<TMapeamentoCor>> FListaCores;
   TColor FCorTransparente = clBtnFace;

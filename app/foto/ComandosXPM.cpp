@@ -7,13 +7,6 @@
 #include "ControleXPM_U.h"
 #include "Ppm.h"
 
-namespace {
-
-// The writer's limits: it takes 1 to 180 pixels in each direction.
-constexpr int kLadoMaximoXpm = 180;
-
-}  // namespace
-
 void ComandoLerXpm(const TArgumentos& args) {
   bool desabilitado = false;
   for (const auto& a : args) {
@@ -32,11 +25,11 @@ void ComandoSalvarXpm(const TArgumentos& args) {
   if (!args.empty()) throw EErroUso("salvar-xpm: argumento não reconhecido: " + args.front());
   const TBitmap imagem = PpmParaBitmap(LerEntradaInteira());
   // The writer answers an image outside its limits with an empty text; say why.
-  if (imagem.Width() < 1 || imagem.Height() < 1 || imagem.Width() > kLadoMaximoXpm ||
-      imagem.Height() > kLadoMaximoXpm) {
+  if (imagem.Width() < 1 || imagem.Height() < 1 || imagem.Width() > TControleXPM::KLadoMaximo ||
+      imagem.Height() > TControleXPM::KLadoMaximo) {
     char msg[128];
     std::snprintf(msg, sizeof msg, "A imagem de %d x %d pixels está fora dos limites do XPM (de 1 x 1 a %d x %d)",
-                  imagem.Width(), imagem.Height(), kLadoMaximoXpm, kLadoMaximoXpm);
+                  imagem.Width(), imagem.Height(), TControleXPM::KLadoMaximo, TControleXPM::KLadoMaximo);
     throw EFalha(msg);
   }
   TControleXPM controle;
