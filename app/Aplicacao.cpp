@@ -22,7 +22,7 @@ void ExibirModal(const TMensagem& mensagem) {
 }
 
 // Debian's fonts-wine: metric-compatible with Tahoma, so the fixed layout fits.
-const char* const ARQUIVOS_TAHOMA[] = {
+const char* const KArquivosTahoma[] = {
     "/usr/share/wine/fonts/tahoma.ttf",
     "/usr/share/wine/fonts/tahomabd.ttf",
 };
@@ -31,7 +31,7 @@ const char* const ARQUIVOS_TAHOMA[] = {
 bool CarregarTahoma() {
   if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) return false;
   bool carregada = false;
-  for (const char* arquivo : ARQUIVOS_TAHOMA)
+  for (const char* arquivo : KArquivosTahoma)
     carregada = QFontDatabase::addApplicationFont(QString::fromUtf8(arquivo)) >= 0 || carregada;
   return carregada;
 }

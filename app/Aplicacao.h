@@ -11,8 +11,8 @@
 #include <QMessageBox>
 #include <QString>
 
-inline const QString TITULO_APLICACAO = QStringLiteral("Lumetra (XPM -> Base64)");
-inline const QString ESTILO_PADRAO = QStringLiteral("Iceberg Classico");
+inline const QString KTituloAplicacao = QStringLiteral("Lumetra (XPM -> Base64)");
+inline const QString KEstiloPadrao = QStringLiteral("Iceberg Classico");
 
 // One message box: text, caption, icon and its single button.
 struct TMensagem {

@@ -57,8 +57,8 @@ bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco)
   FLinhaEmCurso = false;
   FExibicao.Registrar("Conversão iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
   try {
-    if (host.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
-    if (nomeBanco.empty()) throw std::runtime_error(MSG_INFORME_CAMPOS);
+    if (host.empty()) throw std::runtime_error(KMsgInformeCampos);
+    if (nomeBanco.empty()) throw std::runtime_error(KMsgInformeCampos);
     FConexao.SetDatabase(nomeBanco);
     FConexao.SetServer(host);
     FConexao.Open();

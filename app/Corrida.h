@@ -15,7 +15,7 @@
 #include "Grafico.h"
 #include "Tabela.h"
 
-inline const char* const MSG_INFORME_CAMPOS = "Informe o Host do SQL Server e o nome do Banco de Dados!";
+inline const char* const KMsgInformeCampos = "Informe o Host do SQL Server e o nome do Banco de Dados!";
 
 // True when Valor already holds the new payload: it begins with "/9j/".
 bool FotoConvertida(std::u16string_view valor);

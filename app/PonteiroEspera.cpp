@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 
 TPonteiroEspera::TPonteiroEspera() {
-  FTimer.setInterval(INTERVALO);
+  FTimer.setInterval(KIntervalo);
   QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Tique(); });
 }
 
@@ -27,7 +27,7 @@ void TPonteiroEspera::FimOperacao() {
 }
 
 void TPonteiroEspera::Tique() {
-  if (FNivel > 0 || std::chrono::steady_clock::now() - FFim < INTERVALO) return;
+  if (FNivel > 0 || std::chrono::steady_clock::now() - FFim < KIntervalo) return;
   FTimer.stop();
   if (FPosto) {
     QGuiApplication::restoreOverrideCursor();

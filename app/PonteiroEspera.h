@@ -13,7 +13,7 @@
 
 class TPonteiroEspera final : public QObject, public IOcupado {
 public:
-  static constexpr std::chrono::milliseconds INTERVALO{50};
+  static constexpr std::chrono::milliseconds KIntervalo{50};
 
   TPonteiroEspera();
   ~TPonteiroEspera() override;

@@ -20,7 +20,7 @@ TPrincipal* Principal = nullptr;
 // ---------------------------------------------------------------- progress bar
 
 TBarraProgresso::TBarraProgresso(QWidget* pai) : QProgressBar(pai) {
-  setRange(0, ESCALA);
+  setRange(0, KEscala);
   setTextVisible(true);
   Atualizar();
 }
@@ -49,7 +49,7 @@ void TBarraProgresso::Atualizar() {
   int passo = 0;
   if (FMaximo > FMinimo) {
     const double parte = (std::clamp(FPosicao, FMinimo, FMaximo) - FMinimo) / (FMaximo - FMinimo);
-    passo = static_cast<int>(std::lround(parte * ESCALA));
+    passo = static_cast<int>(std::lround(parte * KEscala));
   }
   setValue(passo);
   update();  // the text may change while the drawn step does not
@@ -147,7 +147,7 @@ void TPrincipal::btnConverterClick(QObject* /*Sender*/) {
   TExibicaoJanela exibicao(*this);
   TCorrida corrida(*FDConnection, *FDTable, exibicao);
   if (corrida.Executar(edtHost->text().toStdU16String(), edtNomeBanco->text().toStdU16String()))
-    ExibirMensagem({QString::fromUtf8(MSG_CONCLUSAO), QString::fromUtf8(TITULO_CONCLUSAO),
+    ExibirMensagem({QString::fromUtf8(KMsgConclusao), QString::fromUtf8(KTituloConclusao),
                     QMessageBox::Information, QMessageBox::Ok});
 }
 
@@ -162,7 +162,7 @@ TPrincipal::TPrincipal(QWidget* pai)
     : QWidget(pai, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("Principal"));
-  setWindowTitle(TITULO_APLICACAO);
+  setWindowTitle(KTituloAplicacao);
   setWindowIcon(IconePrograma());
   setFont(FonteJanela());
   setAutoFillBackground(true);

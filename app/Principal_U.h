@@ -37,7 +37,7 @@ public:
 private:
   void Atualizar();
 
-  static constexpr int ESCALA = 10000;  // steps of the drawn bar
+  static constexpr int KEscala = 10000;  // steps of the drawn bar
   double FMinimo = 0;
   double FMaximo = 100;
   double FPosicao = 0;
@@ -110,5 +110,5 @@ private:
 // The one main window of the program (null while there is none).
 extern TPrincipal* Principal;
 
-inline const char* const MSG_CONCLUSAO = "Conversão realizada com sucesso!";
-inline const char* const TITULO_CONCLUSAO = "Quintaval";
+inline const char* const KMsgConclusao = "Conversão realizada com sucesso!";
+inline const char* const KTituloConclusao = "Quintaval";

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   TAplicacao aplicacao(argc, argv);
-  AplicarEstilo(aplicacao, ESTILO_PADRAO);
-  aplicacao.setApplicationDisplayName(TITULO_APLICACAO);
+  AplicarEstilo(aplicacao, KEstiloPadrao);
+  aplicacao.setApplicationDisplayName(KTituloAplicacao);
   TPrincipal janela;
   janela.show();
   return aplicacao.exec();

@@ -61,11 +61,11 @@ int CompactarJpeg(const TBitmap& imagem, TCompressaoJpeg& c) {
 #ifdef JCS_EXTENSIONS
   // A pixel $00BBGGRR lies in memory as R, G, B and an unused byte: the
   // library reads the bitmap's own rows, with the same colour conversion.
-  constexpr bool kLinhasDoBitmap = std::endian::native == std::endian::little;
+  constexpr bool KLinhasDoBitmap = std::endian::native == std::endian::little;
 #else
-  constexpr bool kLinhasDoBitmap = false;
+  constexpr bool KLinhasDoBitmap = false;
 #endif
-  if constexpr (kLinhasDoBitmap) {
+  if constexpr (KLinhasDoBitmap) {
 #ifdef JCS_EXTENSIONS
     info->input_components = 4;
     info->in_color_space = JCS_EXT_RGBX;
@@ -79,7 +79,7 @@ int CompactarJpeg(const TBitmap& imagem, TCompressaoJpeg& c) {
   info->dct_method = JDCT_FLOAT;
   jpeg_start_compress(info, TRUE);
 
-  if constexpr (kLinhasDoBitmap) {
+  if constexpr (KLinhasDoBitmap) {
     // Every row at once; the pointer array lives in the library's pool.
     auto* linhas = static_cast<JSAMPARRAY>((*info->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, sizeof(JSAMPROW) * info->image_height));
@@ -112,7 +112,7 @@ struct TLiberarC {
   void operator()(unsigned char* p) const { std::free(p); }
 };
 
-constexpr char ALFABETO_BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char KAlfabetoBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
 
@@ -132,20 +132,20 @@ std::u16string BinarioParaBase64(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t g = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
-    *s++ = ALFABETO_BASE64[g >> 18];
-    *s++ = ALFABETO_BASE64[(g >> 12) & 63];
-    *s++ = ALFABETO_BASE64[(g >> 6) & 63];
-    *s++ = ALFABETO_BASE64[g & 63];
+    *s++ = KAlfabetoBase64[g >> 18];
+    *s++ = KAlfabetoBase64[(g >> 12) & 63];
+    *s++ = KAlfabetoBase64[(g >> 6) & 63];
+    *s++ = KAlfabetoBase64[g & 63];
   }
   if (n - i == 1) {
     const std::uint32_t g = std::uint32_t{p[i]} << 16;
-    s[0] = ALFABETO_BASE64[g >> 18];
-    s[1] = ALFABETO_BASE64[(g >> 12) & 63];
+    s[0] = KAlfabetoBase64[g >> 18];
+    s[1] = KAlfabetoBase64[(g >> 12) & 63];
   } else if (n - i == 2) {
     const std::uint32_t g = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8);
-    s[0] = ALFABETO_BASE64[g >> 18];
-    s[1] = ALFABETO_BASE64[(g >> 12) & 63];
-    s[2] = ALFABETO_BASE64[(g >> 6) & 63];
+    s[0] = KAlfabetoBase64[g >> 18];
+    s[1] = KAlfabetoBase64[(g >> 12) & 63];
+    s[2] = KAlfabetoBase64[(g >> 6) & 63];
   }
   return texto;
 }

@@ -31,7 +31,7 @@
 
 namespace {
 
-const char* const MENSAGEM_HEX_INVALIDO = "Caracter inválido para conversão ";
+const char* const KMensagemHexInvalido = "Caracter inválido para conversão ";
 
 // Digit value of every 8-bit character, -1 for those that are not digits.
 constexpr std::array<signed char, 256> TabelaHex() {
@@ -42,7 +42,7 @@ constexpr std::array<signed char, 256> TabelaHex() {
   for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<signed char>(c - 'a' + 10);
   return t;
 }
-constexpr std::array<signed char, 256> VALOR_HEX = TabelaHex();
+constexpr std::array<signed char, 256> KValorHex = TabelaHex();
 
 // Decodes every complete pair into bytes. Returns the 0-based index of the
 // first pair holding a non-digit, or npos when all were digits.
@@ -51,8 +51,8 @@ std::size_t DecodificarPares(std::string_view texto, std::string& bytes) {
   bytes.resize(pares);
   const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
   for (std::size_t i = 0; i < pares; ++i) {
-    const int alto = VALOR_HEX[p[2 * i]];
-    const int baixo = VALOR_HEX[p[2 * i + 1]];
+    const int alto = KValorHex[p[2 * i]];
+    const int baixo = KValorHex[p[2 * i + 1]];
     if ((alto | baixo) < 0) return i;
     bytes[i] = static_cast<char>(alto * 16 + baixo);
   }
@@ -98,7 +98,7 @@ bool DecodificarParesTexto(std::u16string_view valor, unsigned char* saida) {
   for (; i < pares; ++i) {
     const char16_t c1 = s[2 * i], c2 = s[2 * i + 1];
     if ((c1 | c2) > 0xFF) return false;
-    const int alto = VALOR_HEX[c1], baixo = VALOR_HEX[c2];
+    const int alto = KValorHex[c1], baixo = KValorHex[c2];
     if ((alto | baixo) < 0) return false;
     saida[i] = static_cast<unsigned char>(alto * 16 + baixo);
   }
@@ -110,13 +110,13 @@ bool DecodificarParesTexto(std::u16string_view valor, unsigned char* saida) {
 // deliver more than this. Capping the buffer there keeps a corrupt, huge
 // Tamanho from reserving gigabytes: the positions it saves are exactly those
 // the stream could never fill.
-constexpr std::int64_t EXPANSAO_MAXIMA_DEFLATE = 1032;
-constexpr std::int64_t FOLGA_DEFLATE = 1024;
+constexpr std::int64_t KExpansaoMaximaDeflate = 1032;
+constexpr std::int64_t KFolgaDeflate = 1024;
 
 std::int64_t SaidaPossivel(std::size_t bytes) {
   if (bytes == 0) return 0;
-  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / EXPANSAO_MAXIMA_DEFLATE - 1));
-  return n * EXPANSAO_MAXIMA_DEFLATE + FOLGA_DEFLATE;
+  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / KExpansaoMaximaDeflate - 1));
+  return n * KExpansaoMaximaDeflate + KFolgaDeflate;
 }
 
 // The largest XPM text, and the most lines, a payload may inflate to. The
@@ -125,8 +125,8 @@ std::int64_t SaidaPossivel(std::size_t bytes) {
 // payload is no photo but a decompression bomb, refused before its text, the
 // UTF-16 copy and the line list (32 bytes a line, even an empty one) can take
 // gigabytes: one row's decoding stays well under a gigabyte.
-constexpr std::int64_t TEXTO_MAXIMO = std::int64_t{32} << 20;
-constexpr std::size_t LINHAS_MAXIMAS = std::size_t{4} << 20;
+constexpr std::int64_t KTextoMaximo = std::int64_t{32} << 20;
+constexpr std::size_t KLinhasMaximas = std::size_t{4} << 20;
 
 [[noreturn]] void FalhaZlib(int codigo) {
   switch (codigo) {
@@ -174,7 +174,7 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   // A request for nothing produces nothing and examines nothing, not even
   // the header.
   // One byte past the bound shows that a stream goes beyond it.
-  const std::int64_t capacidade = std::min({tamanho, SaidaPossivel(bytes.size()), TEXTO_MAXIMO + 1});
+  const std::int64_t capacidade = std::min({tamanho, SaidaPossivel(bytes.size()), KTextoMaximo + 1});
   if (capacidade == 0) return {};
 
   TDescompactador descompactador;
@@ -219,8 +219,8 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
     if (libdeflate_adler32(1, buffer.get(), entregues) != gravado) FalhaZlib(Z_DATA_ERROR);
   }
 #endif
-  if (static_cast<std::int64_t>(entregues) > TEXTO_MAXIMO)
-    throw EFalha("XPM do payload grande demais (mais de " + std::to_string(TEXTO_MAXIMO) + " bytes)");
+  if (static_cast<std::int64_t>(entregues) > KTextoMaximo)
+    throw EFalha("XPM do payload grande demais (mais de " + std::to_string(KTextoMaximo) + " bytes)");
   return {std::move(buffer), entregues};
 }
 
@@ -230,7 +230,7 @@ std::string HexParaBinario(std::string_view texto) {
   std::string bytes;
   const std::size_t ruim = DecodificarPares(texto, bytes);
   if (ruim != std::string_view::npos)
-    throw EFalha(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
+    throw EFalha(KMensagemHexInvalido + TextoParaUtf8(AnsiParaTexto(texto.substr(2 * ruim, 2))));
   return bytes;
 }
 
@@ -248,14 +248,14 @@ TStringList TextoParaLinhas(std::string_view texto) {
   // Every CR and LF plus one bounds them from above; only a text near the
   // limit is counted exactly.
   std::size_t quebras = std::count(texto.begin(), texto.end(), '\n') + std::count(texto.begin(), texto.end(), '\r') + 1;
-  if (quebras > LINHAS_MAXIMAS) {
+  if (quebras > KLinhasMaximas) {
     quebras = 0;
     for (std::size_t i = 0; i < texto.size(); ++i)
       if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++quebras;
     if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
   }
-  if (quebras > LINHAS_MAXIMAS)
-    throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(LINHAS_MAXIMAS) + ")");
+  if (quebras > KLinhasMaximas)
+    throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(KLinhasMaximas) + ")");
   TStringList linhas;
   linhas.SetTextAnsi(texto);
   return linhas;
@@ -276,7 +276,7 @@ std::string HexParaBinario(std::u16string_view valor) {
     auto baixa = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
     if (inicio > 0 && baixa(valor[inicio]) && alta(valor[inicio - 1])) --inicio;
     if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
-    throw EFalha(MENSAGEM_HEX_INVALIDO + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
+    throw EFalha(KMensagemHexInvalido + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
   }
   return bytes;
 }
@@ -286,7 +286,7 @@ std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t t
   const std::string_view texto = inflado.Texto();
   // Below the line bound's own size a text cannot pass it: the XPM is then
   // read where it lies. A larger one is split and counted first.
-  if (texto.size() < LINHAS_MAXIMAS) return TControleXPM::AbrirXPMAnsi(texto, true);
+  if (texto.size() < KLinhasMaximas) return TControleXPM::AbrirXPMAnsi(texto, true);
   const TStringList linhas = TextoParaLinhas(texto);
   TControleXPM codec;
   return codec.AbrirXPM(linhas, true);
@@ -300,6 +300,6 @@ std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
     if (mostrar) mostrar(*bitmap);
     novo = BitmapParaBase64(*bitmap);
   }
-  if (novo.empty()) throw EFalha(MSG_FOTO_SEM_PIXELS);
+  if (novo.empty()) throw EFalha(KMsgFotoSemPixels);
   return novo;
 }

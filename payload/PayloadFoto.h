@@ -30,11 +30,11 @@ std::u16string BitmapParaBase64(const TBitmap& imagem);
 
 // A photo without pixels would encode to empty text: stored, it would replace
 // the legacy payload with nothing any later run can read.
-inline const char* const MSG_FOTO_SEM_PIXELS = "A foto não tem pixels: largura ou altura 0";
+inline const char* const KMsgFotoSemPixels = "A foto não tem pixels: largura ou altura 0";
 
 // One row's legacy payload to its new payload: HexParaBitmap, then `mostrar`
 // with the decoded bitmap (when given), then BitmapParaBase64. Never returns
-// empty text: a photo without pixels fails with MSG_FOTO_SEM_PIXELS.
+// empty text: a photo without pixels fails with KMsgFotoSemPixels.
 std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
                                 const std::function<void(const TBitmap&)>& mostrar = {});
 

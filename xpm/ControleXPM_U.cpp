@@ -40,7 +40,7 @@ static_assert(KBaseSimbolo == 64);
 // ($FFFFFF / 2, rounded down) light, the others (system colours too) dark.
 constexpr TColor KMeioDoBranco = 0xFFFFFF / 2;
 
-constexpr char16_t kHexa[] = u"0123456789ABCDEF";
+constexpr char16_t KHexa[] = u"0123456789ABCDEF";
 
 EFalha ErroInteiro(std::u16string_view token) {
   return EFalha("'" + TextoParaUtf8(token) + "' is not a valid integer value");
@@ -66,15 +66,15 @@ public:
     std::size_t capacidade = 16;
     while (capacidade < 2 * tabela.size()) capacidade *= 2;
     FMascara = capacidade - 1;
-    FChaves.assign(capacidade, kVazio);
+    FChaves.assign(capacidade, KVazio);
     FCores.resize(capacidade);
     for (const auto& entrada : tabela) {
       // A symbol of another length can never equal a pixel's symbol.
       if (static_cast<int>(entrada->FChar.size()) != FCpp) continue;
       const std::uint64_t chave = Chave(entrada->FChar);
       std::size_t i = Espalhar(chave);
-      while (FChaves[i] != kVazio && FChaves[i] != chave) i = (i + 1) & FMascara;
-      if (FChaves[i] == kVazio) {  // the first entry with a symbol wins
+      while (FChaves[i] != KVazio && FChaves[i] != chave) i = (i + 1) & FMascara;
+      if (FChaves[i] == KVazio) {  // the first entry with a symbol wins
         FChaves[i] = chave;
         FCores[i] = entrada->FCor;
       }
@@ -90,14 +90,14 @@ public:
     const std::uint64_t chave = Chave(simbolo);
     for (std::size_t i = Espalhar(chave);; i = (i + 1) & FMascara) {
       if (FChaves[i] == chave) return FCores[i];
-      if (FChaves[i] == kVazio) return padrao;
+      if (FChaves[i] == KVazio) return padrao;
     }
   }
 
 private:
   // Three UTF-16 units fill 48 bits: no key has all 64 set. All keys of one
   // index have the same length, so packing alone tells them apart.
-  static constexpr std::uint64_t kVazio = ~std::uint64_t{0};
+  static constexpr std::uint64_t KVazio = ~std::uint64_t{0};
 
   static std::uint64_t Chave(std::u16string_view simbolo) {
     std::uint64_t chave = 0;
@@ -363,16 +363,16 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
 namespace {
 
 // The writer's symbol alphabet, each character's digit in its order. Any
-// other character reads as kForaDoAlfabeto, which puts every packed symbol
+// other character reads as KForaDoAlfabeto, which puts every packed symbol
 // holding it (one to three digits, base 64) at 2^18 or beyond: past any table.
-constexpr std::uint32_t kForaDoAlfabeto = 1u << 18;
+constexpr std::uint32_t KForaDoAlfabeto = 1u << 18;
 constexpr std::array<std::uint32_t, 256> TabelaDigitosSimbolo() {
   std::array<std::uint32_t, 256> t{};
-  for (auto& v : t) v = kForaDoAlfabeto;
+  for (auto& v : t) v = KForaDoAlfabeto;
   for (std::uint32_t i = 0; i < KBaseSimbolo; ++i) t[static_cast<unsigned char>(KDigitosSimbolo[i])] = i;
   return t;
 }
-constexpr std::array<std::uint32_t, 256> kDigitoSimbolo = TabelaDigitosSimbolo();
+constexpr std::array<std::uint32_t, 256> KDigitoSimbolo = TabelaDigitosSimbolo();
 
 // Value of each hexadecimal digit, either case; -1 for other characters.
 constexpr std::array<std::int8_t, 256> TabelaHexa() {
@@ -383,7 +383,7 @@ constexpr std::array<std::int8_t, 256> TabelaHexa() {
   for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
   return t;
 }
-constexpr std::array<std::int8_t, 256> kValorHexa = TabelaHexa();
+constexpr std::array<std::int8_t, 256> KValorHexa = TabelaHexa();
 
 // The first CR or LF in [p, fim), or fim. Eight bytes at a time: a byte
 // equal to CR or LF is a zero byte of the word xor'ed with it, and the lowest
@@ -427,9 +427,9 @@ template <int P>
 void DecodificarLinha(const unsigned char* s, std::uint32_t* destino, int largura, const std::uint32_t* tabela,
                       std::uint32_t chaves, std::uint32_t padrao) {
   for (int x = 0; x < largura; ++x, s += P) {
-    std::uint32_t chave = kDigitoSimbolo[s[0]];
-    if constexpr (P >= 2) chave = chave * 64 + kDigitoSimbolo[s[1]];
-    if constexpr (P >= 3) chave = chave * 64 + kDigitoSimbolo[s[2]];
+    std::uint32_t chave = KDigitoSimbolo[s[0]];
+    if constexpr (P >= 2) chave = chave * 64 + KDigitoSimbolo[s[1]];
+    if constexpr (P >= 3) chave = chave * 64 + KDigitoSimbolo[s[2]];
     destino[x] = chave < chaves ? tabela[chave] : padrao;
   }
 }
@@ -482,7 +482,7 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
     if (!FEnabled && cor != FCorTransparente) cor = cor > KMeioDoBranco ? clCinzaClaro : clCinzaEscuro;
     return ValorArmazenado(cor);
   };
-  constexpr std::uint32_t kLivre = 0xFFFFFFFFu;  // no stored value has bits above blue
+  constexpr std::uint32_t KLivre = 0xFFFFFFFFu;  // no stored value has bits above blue
   std::vector<std::uint32_t> tabela;
   tabela.reserve(static_cast<std::size_t>(std::min(FCores, 1 << 18)));
   std::uint32_t ultima = 0;
@@ -491,7 +491,7 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
     if (cursor.Acabou()) return nullptr;
     const auto* u = reinterpret_cast<const unsigned char*>(cursor.p);
     const auto resta = cursor.fim - cursor.p;
-    std::uint32_t chave = kForaDoAlfabeto;
+    std::uint32_t chave = KForaDoAlfabeto;
     TColor cor = 0;
     bool lida = false;
     // The writer's line: a quote, the symbol, spaces, c, a space, then #,
@@ -501,19 +501,19 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
     // the seven characters after the spaces that follow it, and the scan
     // stops at the quote.
     if (resta > cpp + 1 && u[0] != '\r' && u[0] != '\n') {
-      chave = kDigitoSimbolo[u[1]];
-      if (cpp >= 2) chave = chave * 64 + kDigitoSimbolo[u[2]];
-      if (cpp >= 3) chave = chave * 64 + kDigitoSimbolo[u[3]];
+      chave = KDigitoSimbolo[u[1]];
+      if (cpp >= 2) chave = chave * 64 + KDigitoSimbolo[u[2]];
+      if (cpp >= 3) chave = chave * 64 + KDigitoSimbolo[u[3]];
       const unsigned char* c = u + 1 + cpp;
       const unsigned char* const fim = reinterpret_cast<const unsigned char*>(cursor.fim);
       while (c < fim && *c == ' ') ++c;
-      if (chave < kForaDoAlfabeto && c < fim && *c == 'c') {
+      if (chave < KForaDoAlfabeto && c < fim && *c == 'c') {
         ++c;
         while (c < fim && *c == ' ') ++c;
         if (fim - c >= 8 && c[0] == '#' && c[7] == '"') {
           int d[6];
           int todos = 0;
-          for (int i = 0; i < 6; ++i) todos |= d[i] = kValorHexa[c[1 + i]];
+          for (int i = 0; i < 6; ++i) todos |= d[i] = KValorHexa[c[1 + i]];
           if (todos >= 0) {
             cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
             // The writer ends the line with a comma and CR LF right after.
@@ -530,29 +530,29 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
       linha = cursor.Proxima();
       simbolo.clear();
       LerCor(AnsiParaTexto(linha), simbolo, cor);
-      chave = kForaDoAlfabeto;
+      chave = KForaDoAlfabeto;
       if (!simbolo.empty()) {
         // Its symbol is the line's FCPP characters after the first.
         const auto* s = reinterpret_cast<const unsigned char*>(linha.data());
-        chave = kDigitoSimbolo[s[1]];
-        if (cpp >= 2) chave = chave * 64 + kDigitoSimbolo[s[2]];
-        if (cpp >= 3) chave = chave * 64 + kDigitoSimbolo[s[3]];
-        if (chave >= kForaDoAlfabeto) return nullptr;
+        chave = KDigitoSimbolo[s[1]];
+        if (cpp >= 2) chave = chave * 64 + KDigitoSimbolo[s[2]];
+        if (cpp >= 3) chave = chave * 64 + KDigitoSimbolo[s[3]];
+        if (chave >= KForaDoAlfabeto) return nullptr;
       }
     }
     ultima = armazenar(cor);
-    if (chave < kForaDoAlfabeto) {
+    if (chave < KForaDoAlfabeto) {
       // Grown by doubling: free entries past the last symbol take the
       // default below, as keys past the table do.
       if (chave >= tabela.size())
-        tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), kLivre);
-      if (tabela[chave] == kLivre) tabela[chave] = ultima;
+        tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), KLivre);
+      if (tabela[chave] == KLivre) tabela[chave] = ultima;
     }
   }
   // A symbol without an entry takes the last entry's colour.
   const std::uint32_t padrao = ultima;
   for (auto& v : tabela)
-    if (v == kLivre) v = padrao;
+    if (v == KLivre) v = padrao;
 
   // The bitmap as GerarBitmap makes it: width, the size checked, the rows
   // there, height.
@@ -663,8 +663,8 @@ std::u16string TControleXPM::SalvarXPM(const TBitmap& Imagem) {
     const int componentes[3] = {cor % 256, (cor / 256) % 256, cor / 65536};
     char16_t linha[] = u"\"      c #RRGGBB\",";
     for (int k = 0; k < 3; ++k) {
-      linha[10 + 2 * k] = kHexa[componentes[k] / 16];
-      linha[11 + 2 * k] = kHexa[componentes[k] % 16];
+      linha[10 + 2 * k] = KHexa[componentes[k] / 16];
+      linha[11 + 2 * k] = KHexa[componentes[k] % 16];
     }
     const std::u16string& simbolo = simbolos[std::size_t(i)];
     std::copy(simbolo.begin(), simbolo.end(), linha);

@@ -17,7 +17,7 @@ namespace {
 constexpr TColor Rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
 // The system colour table, indices 0 to 30, $00BBGGRR.
-constexpr std::array<TColor, 31> kCoresSistema = {
+constexpr std::array<TColor, 31> KCoresSistema = {
     Rgb(200, 200, 200),  //  0 scroll bar
     Rgb(0, 0, 0),        //  1 desktop background
     Rgb(153, 180, 209),  //  2 active caption
@@ -54,7 +54,7 @@ constexpr std::array<TColor, 31> kCoresSistema = {
 // Largest pixel store a bitmap may take: 256 MiB (64 Mi pixels, 8192 x 8192).
 // A display bitmap lives in limited system memory; far above any photo, and
 // low enough that a hostile size fails at once instead of exhausting memory.
-constexpr std::uint64_t kMaxBytesPixels = std::uint64_t{256} << 20;
+constexpr std::uint64_t KMaxBytesPixels = std::uint64_t{256} << 20;
 
 }  // namespace
 
@@ -62,7 +62,7 @@ TColor CorParaRGB(TColor cor) {
   if (cor >= 0) return cor;
   // Indices past the table give black, as the system does for unknown ones.
   const unsigned indice = static_cast<std::uint32_t>(cor) & 0xFFu;
-  return indice < kCoresSistema.size() ? kCoresSistema[indice] : 0;
+  return indice < KCoresSistema.size() ? KCoresSistema[indice] : 0;
 }
 
 // ---------------------------------------------------------------- TBitmap
@@ -79,7 +79,7 @@ void TBitmap::ConferirTamanho(int largura, int altura) {
   }
   if (largura != 0 && altura != 0) {
     const std::uint64_t bytesLinha = std::uint64_t(largura) * 4;
-    if (std::uint64_t(altura) > kMaxBytesPixels / bytesLinha) throw EFalha("Out of system resources");
+    if (std::uint64_t(altura) > KMaxBytesPixels / bytesLinha) throw EFalha("Out of system resources");
   }
 }
 

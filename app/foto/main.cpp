@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const USO =
+const char* const KUso =
     "uso: lumetra-foto ler-xpm [--desabilitado] < imagem.xpm > imagem.ppm\n"
     "     lumetra-foto salvar-xpm < imagem.ppm > imagem.xpm\n"
     "     lumetra-foto decodificar TAMANHO < valor.txt > foto.ppm\n"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   };
   // Asked for, the usage goes to standard output and is no failure.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << USO;
+    std::cout << KUso;
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   }
   auto comando = argc >= 2 ? comandos.find(argv[1]) : comandos.end();
   if (comando == comandos.end()) {
-    std::cerr << USO;
+    std::cerr << KUso;
     return 2;
   }
   try {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   } catch (const EFalhaRelatada& e) {
     return e.Codigo;
   } catch (const EErroUso& e) {
-    std::cerr << e.what() << '\n' << USO;
+    std::cerr << e.what() << '\n' << KUso;
     return 2;
   } catch (const std::exception& e) {
     std::cerr << MensagemDeFalha(e) << '\n';

@@ -188,8 +188,8 @@ double Mediana(std::vector<double> v) {
 }
 
 // The stages of the conversion, each on its own input.
-const char* const kEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64"};
-constexpr int kNumEtapas = 5;
+const char* const KEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64"};
+constexpr int KNumEtapas = 5;
 
 double Etapa(int e, TFoto& f) {
   switch (e) {
@@ -209,7 +209,7 @@ double Etapa(int e, TFoto& f) {
 int Medir(int rodadas) {
   std::vector<TFoto> fotos = CarregarCorpus();
   const std::size_t n = fotos.size();
-  std::vector<std::vector<double>> conversao(n), piso(n), etapas(n * kNumEtapas);
+  std::vector<std::vector<double>> conversao(n), piso(n), etapas(n * KNumEtapas);
   for (int r = 0; r < rodadas; ++r) {
     for (std::size_t i = 0; i < n; ++i) {
       TFoto& f = fotos[i];
@@ -225,14 +225,14 @@ int Medir(int rodadas) {
         piso[i].push_back(chao());
         conversao[i].push_back(converter());
       }
-      for (int e = 0; e < kNumEtapas; ++e) etapas[i * kNumEtapas + e].push_back(Etapa(e, f));
+      for (int e = 0; e < KNumEtapas; ++e) etapas[i * KNumEtapas + e].push_back(Etapa(e, f));
     }
   }
 
   struct TGrupo {
     int fotos = 0;
     double conversao = 0, piso = 0;
-    double etapas[kNumEtapas] = {};
+    double etapas[KNumEtapas] = {};
   };
   std::map<std::string, TGrupo> grupos;
   for (std::size_t i = 0; i < n; ++i) {
@@ -241,12 +241,12 @@ int Medir(int rodadas) {
       ++g.fotos;
       g.conversao += Mediana(conversao[i]);
       g.piso += Mediana(piso[i]);
-      for (int e = 0; e < kNumEtapas; ++e) g.etapas[e] += Mediana(etapas[i * kNumEtapas + e]);
+      for (int e = 0; e < KNumEtapas; ++e) g.etapas[e] += Mediana(etapas[i * KNumEtapas + e]);
     }
   }
   std::printf("%d rodadas; us por foto (soma das medianas / fotos)\n\n", rodadas);
   std::printf("%-14s %5s %10s %10s %7s", "grupo", "fotos", "conversao", "piso", "razao");
-  for (const char* e : kEtapas) std::printf(" %9s", e);
+  for (const char* e : KEtapas) std::printf(" %9s", e);
   std::printf("\n");
   for (const auto& [nome, g] : grupos) {
     std::printf("%-14s %5d %10.1f %10.1f %7.3f", nome.c_str(), g.fotos, g.conversao / g.fotos, g.piso / g.fotos,

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TAplicacao aplicacao(argc, argv);
-  aplicacao.setApplicationDisplayName(TITULO_APLICACAO);
+  aplicacao.setApplicationDisplayName(KTituloAplicacao);
   DefinirExibidor([](const TMensagem& m) {
     std::printf("mensagem %s\n", m.Texto.toUtf8().constData());
     std::fflush(stdout);

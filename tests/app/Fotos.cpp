@@ -82,12 +82,12 @@ void TBancoTeste::CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const
 }
 
 // A letter ahead of every value tells NULL from empty.
-const char* const SQL_LER_FOTO =
+const char* const KSqlLerFoto =
     "SELECT CASE WHEN Valor IS NULL THEN 'N' ELSE 'V' || Valor END, "
     "CASE WHEN Tamanho IS NULL THEN 'N' ELSE 'V' || Tamanho END FROM Foto ORDER BY Id;\n";
 
 std::vector<TLinhaLida> TBancoTeste::LerFoto() {
-  return InterpretarFoto(SQL(SQL_LER_FOTO));
+  return InterpretarFoto(SQL(KSqlLerFoto));
 }
 
 std::vector<TLinhaLida> InterpretarFoto(const std::string& saida) {

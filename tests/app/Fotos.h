@@ -34,7 +34,7 @@ struct TLinhaLida {
 TLinhaLida Lida(const testes::TLinhaFoto& linha);
 
 // The query that reads Foto back in key order, and its output as rows.
-extern const char* const SQL_LER_FOTO;
+extern const char* const KSqlLerFoto;
 std::vector<TLinhaLida> InterpretarFoto(const std::string& saida);
 
 // The database the window's run is pointed at.

@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleTest(&argc, argv);
   TAplicacao aplicacao(argc, argv);
-  aplicacao.setApplicationDisplayName(TITULO_APLICACAO);
+  aplicacao.setApplicationDisplayName(KTituloAplicacao);
   return RUN_ALL_TESTS();
 }

@@ -24,7 +24,7 @@ namespace {
 
 using testes::TLinhaFoto;
 
-const QString CONCLUSAO = QStringLiteral("Conversão realizada com sucesso!");
+const QString KConclusao = QStringLiteral("Conversão realizada com sucesso!");
 
 TBancoTeste& Banco() {
   static testes::TPastaTemporaria pasta("lumetra-app");
@@ -44,7 +44,7 @@ public:
     Banco().ConfigurarDriver(pasta.Caminho());
   }
 };
-const auto* const AMBIENTE = testing::AddGlobalTestEnvironment(new TAmbiente);
+const auto* const KAmbiente = testing::AddGlobalTestEnvironment(new TAmbiente);
 
 const std::vector<TFotoCorpus>& Fotos() {
   static const std::vector<TFotoCorpus> fotos = CarregarFotos(
@@ -104,7 +104,7 @@ protected:
   void EsperarConclusao(size_t indice = 0) {
     ASSERT_GT(FObservador.Mensagens.size(), indice);
     const TMensagem& m = FObservador.Mensagens[indice];
-    EXPECT_EQ(m.Texto, CONCLUSAO);
+    EXPECT_EQ(m.Texto, KConclusao);
     EXPECT_EQ(m.Titulo, QStringLiteral("Quintaval"));
     EXPECT_EQ(m.Icone, QMessageBox::Information);
     EXPECT_EQ(m.Botao, QMessageBox::Ok);
@@ -131,7 +131,7 @@ std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
 }
 
 // The XPM text of a 0 x 1 image (68 bytes), compressed by Python's zlib.
-const char* const IMAGEM_SEM_PIXELS =
+const char* const KImagemSemPixels =
     "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B";
 
 // What the operator sees for a failure the decoder raises on this payload.
@@ -250,7 +250,7 @@ TEST_F(Conversao, LinhaRuimNoMeioParaAExecucaoNela) {
       {"J maiúsculo", {"/9J/" + F(1).Novo.substr(4), 900}, QString()},
       {"branco antes da barra", {" " + F(1).Novo, 900}, QString()},
       // Stored, its empty new payload would leave nothing to read: refused.
-      {"imagem sem pixels", {IMAGEM_SEM_PIXELS, 68}, QStringLiteral("A foto não tem pixels: largura ou altura 0.")},
+      {"imagem sem pixels", {KImagemSemPixels, 68}, QStringLiteral("A foto não tem pixels: largura ou altura 0.")},
   };
   for (const TCaso& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -5,7 +5,7 @@
 
 namespace {
 
-const auto* const AMBIENTE = testing::AddGlobalTestEnvironment(new TAmbienteFaltas);
+const auto* const KAmbiente = testing::AddGlobalTestEnvironment(new TAmbienteFaltas);
 
 }  // namespace
 

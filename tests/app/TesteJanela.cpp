@@ -163,7 +163,7 @@ TEST_F(Janela, CamposVaziosDaoUmaMensagemEReabilitamOBotao) {
     ASSERT_EQ(observador.Mensagens.size(), 1u);
     const TMensagem& m = observador.Mensagens[0];
     EXPECT_EQ(m.Texto, QStringLiteral("Informe o Host do SQL Server e o nome do Banco de Dados!"));
-    EXPECT_EQ(m.Titulo, TITULO_APLICACAO);
+    EXPECT_EQ(m.Titulo, KTituloAplicacao);
     EXPECT_EQ(m.Icone, QMessageBox::Critical);
     EXPECT_EQ(m.Botao, QMessageBox::Ok);
     // The button's clean-up runs before the failure box is shown.
@@ -287,7 +287,7 @@ TEST(Estilo, IcebergClassicoVemDoRecursoDoPrograma) {
   EXPECT_EQ(NomeRecursoEstilo(QStringLiteral("Iceberg Classico")), QStringLiteral("ICEBERGCLASSICO"));
   TObservadorMensagens observador;
   qApp->setStyleSheet(QString());
-  EXPECT_TRUE(AplicarEstilo(*qApp, ESTILO_PADRAO));
+  EXPECT_TRUE(AplicarEstilo(*qApp, KEstiloPadrao));
   EXPECT_TRUE(observador.Mensagens.empty());
   EXPECT_FALSE(qApp->styleSheet().isEmpty());
   qApp->setStyleSheet(QString());

@@ -73,7 +73,7 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
   encher();
 
   auto convertidas = [&] {
-    const std::vector<TLinhaLida> lidas = InterpretarFoto(testes::SQLite(banco, SQL_LER_FOTO));
+    const std::vector<TLinhaLida> lidas = InterpretarFoto(testes::SQLite(banco, KSqlLerFoto));
     EXPECT_EQ(lidas.size(), fotos.size());
     int n = 0;
     for (size_t i = 0; i < lidas.size() && i < fotos.size(); ++i) {

@@ -46,7 +46,7 @@ public:
     Banco().ConfigurarDriver(pasta.Caminho());  // inherited by the programs run below
   }
 };
-const auto* const AMBIENTE = testing::AddGlobalTestEnvironment(new TAmbiente);
+const auto* const KAmbiente = testing::AddGlobalTestEnvironment(new TAmbiente);
 
 const std::vector<TFotoCorpus>& Fotos() {
   static const std::vector<TFotoCorpus> fotos = CarregarFotos(

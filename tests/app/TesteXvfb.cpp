@@ -31,7 +31,7 @@ TEST(Xvfb, JanelaRealConverteEGuardaAsCapturas) {
 
   const std::vector<TLinhaLida> esperadas = {Lida(fotos[0].Convertida()), Lida(fotos[1].Convertida()),
                                              Lida(fotos[2].Convertida()), Lida(fotos[3].Convertida())};
-  EXPECT_EQ(InterpretarFoto(testes::SQLite(banco, SQL_LER_FOTO)), esperadas);
+  EXPECT_EQ(InterpretarFoto(testes::SQLite(banco, KSqlLerFoto)), esperadas);
 
   // The window as drawn: its client area, the style's face and a field.
   const std::string janela = capturas + "/janela.png";

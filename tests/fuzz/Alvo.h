@@ -23,13 +23,13 @@ namespace alvo {
 // Largest image a target lets the decoders build: 256 x 256, twice the 180 x
 // 180 of a photo. Every pixel costs a few instrumented comparisons per
 // execution, and bigger images find nothing smaller ones do not.
-constexpr std::int64_t kPixelsMaximos = 256 * 256;
+constexpr std::int64_t KPixelsMaximos = 256 * 256;
 // Largest text a target hands on.
-constexpr std::size_t kTextoMaximo = 1024 * 1024;
+constexpr std::size_t KTextoMaximo = 1024 * 1024;
 // Largest XPM text a payload may inflate to inside a target: that of a
 // 64 x 48 photo several times over. The inflate is cheap, but each character
 // of its text then passes through several instrumented loops.
-constexpr std::size_t kXpmInfladoMaximo = 64 * 1024;
+constexpr std::size_t KXpmInfladoMaximo = 64 * 1024;
 
 inline std::string_view Bytes(const std::uint8_t* dados, std::size_t tamanho) {
   return {reinterpret_cast<const char*>(dados), tamanho};

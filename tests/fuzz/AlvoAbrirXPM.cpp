@@ -4,11 +4,11 @@
 #include "ControleXPM_U.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho < 1 || tamanho - 1 > alvo::kTextoMaximo) return -1;
+  if (tamanho < 1 || tamanho - 1 > alvo::KTextoMaximo) return -1;
   const bool enabled = dados[0] & 1;
   TStringList linhas;
   linhas.SetText(AnsiParaTexto(alvo::Bytes(dados + 1, tamanho - 1)));
-  if (alvo::PixelsAnunciados(linhas) > alvo::kPixelsMaximos) return -1;
+  if (alvo::PixelsAnunciados(linhas) > alvo::KPixelsMaximos) return -1;
 
   TControleXPM codec;
   try {

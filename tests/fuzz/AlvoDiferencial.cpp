@@ -75,7 +75,7 @@ std::string Descrever(const TBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho < 4 || tamanho - 4 > alvo::kTextoMaximo) return -1;
+  if (tamanho < 4 || tamanho - 4 > alvo::KTextoMaximo) return -1;
   std::uint32_t bruto;
   std::memcpy(&bruto, dados, 4);
   const std::int64_t tamanhoPayload = static_cast<std::int32_t>(bruto);
@@ -91,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   }
 
   // The inflate, within the target's budget.
-  const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::kXpmInfladoMaximo + 1);
+  const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::KXpmInfladoMaximo + 1);
   const TDesfecho deRegistro = Desfecho([&] { return InflarComZlib(pares.valor, pedido); });
   if (!(Desfecho([&] { return DescompactarPayload(pares.valor, pedido); }) == deRegistro))
     alvo::Falhar("inflate diferente do zlib com o seu próprio Adler-32");
   if (!deRegistro.falhou) {
-    if (deRegistro.valor.size() > alvo::kXpmInfladoMaximo) return -1;
-    if (alvo::PixelsAnunciados(deRegistro.valor) > alvo::kPixelsMaximos) return -1;
+    if (deRegistro.valor.size() > alvo::KXpmInfladoMaximo) return -1;
+    if (alvo::PixelsAnunciados(deRegistro.valor) > alvo::KPixelsMaximos) return -1;
   }
 
   // The whole decoder. Below the budget the stream gave all it had, so the

@@ -16,7 +16,7 @@ int Digito(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho > alvo::kTextoMaximo) return -1;
+  if (tamanho > alvo::KTextoMaximo) return -1;
   const std::string_view texto = alvo::Bytes(dados, tamanho);
   // The first complete pair with a non-digit, if any: a plain, slow oracle.
   std::size_t ruim = std::string_view::npos;

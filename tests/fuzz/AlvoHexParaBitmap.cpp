@@ -6,20 +6,20 @@
 #include "PayloadFoto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho < 4 || tamanho - 4 > alvo::kTextoMaximo) return -1;
+  if (tamanho < 4 || tamanho - 4 > alvo::KTextoMaximo) return -1;
   std::uint32_t bruto;
   std::memcpy(&bruto, dados, 4);
   const std::int64_t tamanhoPayload = static_cast<std::int32_t>(bruto);
   const std::u16string valor = Utf8ParaTexto(alvo::Bytes(dados + 4, tamanho - 4));
 
   // The budget is checked on the decoder's own stages: at most a megabyte of
-  // kXpmInfladoMaximo of XPM text, announcing at most kPixelsMaximos pixels.
+  // KXpmInfladoMaximo of XPM text, announcing at most KPixelsMaximos pixels.
   try {
     const std::string bytes = HexParaBinario(TextoParaAnsi(valor));
-    const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::kXpmInfladoMaximo + 1);
+    const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::KXpmInfladoMaximo + 1);
     const std::string texto = DescompactarPayload(bytes, pedido);
-    if (texto.size() > alvo::kXpmInfladoMaximo) return -1;
-    if (alvo::PixelsAnunciados(texto) > alvo::kPixelsMaximos) return -1;
+    if (texto.size() > alvo::KXpmInfladoMaximo) return -1;
+    if (alvo::PixelsAnunciados(texto) > alvo::KPixelsMaximos) return -1;
   } catch (const std::runtime_error&) {
     // The decoder itself must fail too, below.
   }

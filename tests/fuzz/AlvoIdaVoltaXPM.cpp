@@ -13,7 +13,7 @@
 #include "ControleXPM_U.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho < 4 || tamanho > alvo::kTextoMaximo) return -1;
+  if (tamanho < 4 || tamanho > alvo::KTextoMaximo) return -1;
   const int largura = 1 + dados[0] % 24, altura = 1 + dados[1] % 24;
   const std::uint8_t modo = dados[2];
   const std::uint8_t* cores = dados + 3;

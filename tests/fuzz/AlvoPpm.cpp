@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   // All pixels must be present in the input, so its size bounds the image.
-  if (tamanho > 3 * alvo::kPixelsMaximos + 1024) return -1;
+  if (tamanho > 3 * alvo::KPixelsMaximos + 1024) return -1;
   TBitmap imagem;
   try {
     imagem = PpmParaBitmap(alvo::Bytes(dados, tamanho));

@@ -5,7 +5,7 @@
 #include "Alvo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho > 2 * alvo::kTextoMaximo) return -1;
+  if (tamanho > 2 * alvo::KTextoMaximo) return -1;
   std::u16string texto(tamanho / 2, u'\0');
   for (std::size_t i = 0; i < texto.size(); ++i) texto[i] = char16_t(dados[2 * i] | (dados[2 * i + 1] << 8));
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr long long kMemoriaMaxima = 1LL << 30;  // 1 GiB
+constexpr long long KMemoriaMaxima = 1LL << 30;  // 1 GiB
 
 struct TDesfecho {
   bool falhou = false;
@@ -138,7 +138,7 @@ TEST(TamanhosHostis, ValuesLineOfTenGigapixelsFailsBeforeAllocating) {
   Relatar("100000 x 100000", d);
   EXPECT_TRUE(d.falhou);
   EXPECT_EQ(d.texto, "Out of system resources");
-  EXPECT_LT(d.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(d.picoBytes, KMemoriaMaxima);
 }
 
 // A text of a few bytes announcing 8192 x 8192 pixels, within the bitmap's
@@ -166,7 +166,7 @@ TEST(TamanhosHostis, ColourCountOfTwoToThe31MinusOneStopsAtTheLastLine) {
   Relatar("2^31 - 1 cores", d);
   EXPECT_TRUE(d.falhou);
   EXPECT_EQ(d.texto, "List index out of bounds (5)");
-  EXPECT_LT(d.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(d.picoBytes, KMemoriaMaxima);
 }
 
 // Through the whole legacy decoder too: a payload announcing 2^31 - 1 colours
@@ -182,7 +182,7 @@ TEST(TamanhosHostis, ColourCountOfTwoToThe31MinusOneInAPayload) {
   Relatar("2^31 - 1 cores no payload", d);
   EXPECT_TRUE(d.falhou);
   EXPECT_EQ(d.texto, "List index out of bounds (4194304)");
-  EXPECT_LT(d.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(d.picoBytes, KMemoriaMaxima);
 }
 
 TEST(TamanhosHostis, TamanhoOfTwoToThe31MinusOneWithATinyPayload) {
@@ -191,29 +191,29 @@ TEST(TamanhosHostis, TamanhoOfTwoToThe31MinusOneWithATinyPayload) {
   Relatar("Tamanho 2^31 - 1, payload válido", valido);
   EXPECT_FALSE(valido.falhou) << valido.texto;
   EXPECT_EQ(valido.texto, "3 x 2");
-  EXPECT_LT(valido.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(valido.picoBytes, KMemoriaMaxima);
 
   // Two bytes of zlib header and nothing more: no text, so no values line.
   const TDesfecho soCabecalho = EmFilho([] { return HexParaBitmap(u"789C", INT32_MAX); });
   Relatar("Tamanho 2^31 - 1, só o cabeçalho", soCabecalho);
   EXPECT_TRUE(soCabecalho.falhou);
   EXPECT_EQ(soCabecalho.texto, "List index out of bounds (0)");
-  EXPECT_LT(soCabecalho.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(soCabecalho.picoBytes, KMemoriaMaxima);
 
   // Bytes that are no zlib stream.
   const TDesfecho lixo = EmFilho([] { return HexParaBitmap(u"00FF00FF", INT32_MAX); });
   Relatar("Tamanho 2^31 - 1, lixo", lixo);
   EXPECT_TRUE(lixo.falhou);
   EXPECT_EQ(lixo.texto, "data error");
-  EXPECT_LT(lixo.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(lixo.picoBytes, KMemoriaMaxima);
 }
 
 // 5000 x 5000 pixels of one character each, stored uncompressed: 25 MB of
 // stream, 50 MB of hexadecimal text.
-constexpr int kLadoGrande = 5000;
+constexpr int KLadoGrande = 5000;
 
 std::u16string PayloadGrande(std::size_t& tamanhoXpm) {
-  std::string xpm = Xpm(kLadoGrande, kLadoGrande);
+  std::string xpm = Xpm(KLadoGrande, KLadoGrande);
   tamanhoXpm = xpm.size();
   std::string stream = Compactar(xpm, 0);
   xpm = {};
@@ -229,8 +229,8 @@ TEST(TamanhosHostis, FiftyMegabytesOfHexadecimalText) {
   });
   Relatar("50 MB de hexadecimal, válido", valido);
   EXPECT_FALSE(valido.falhou) << valido.texto;
-  EXPECT_EQ(valido.texto, std::to_string(kLadoGrande) + " x " + std::to_string(kLadoGrande));
-  EXPECT_LT(valido.picoBytes, kMemoriaMaxima);
+  EXPECT_EQ(valido.texto, std::to_string(KLadoGrande) + " x " + std::to_string(KLadoGrande));
+  EXPECT_LT(valido.picoBytes, KMemoriaMaxima);
 
   // The same text with its very last pair broken: refused before inflating.
   const TDesfecho parRuim = EmFilho([] {
@@ -242,7 +242,7 @@ TEST(TamanhosHostis, FiftyMegabytesOfHexadecimalText) {
   Relatar("50 MB de hexadecimal, último par inválido", parRuim);
   EXPECT_TRUE(parRuim.falhou);
   EXPECT_EQ(parRuim.texto.rfind("Caracter inválido para conversão ", 0), 0u) << parRuim.texto;
-  EXPECT_LT(parRuim.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(parRuim.picoBytes, KMemoriaMaxima);
 
   // A bomb: 64 MiB of spaces compressed, padded to 50 MB, the largest
   // Tamanho; inflating stops just past the largest text a photo may have.
@@ -254,7 +254,7 @@ TEST(TamanhosHostis, FiftyMegabytesOfHexadecimalText) {
   Relatar("50 MB de hexadecimal, bomba", bomba);
   EXPECT_TRUE(bomba.falhou);
   EXPECT_EQ(bomba.texto, "XPM do payload grande demais (mais de 33554432 bytes)");
-  EXPECT_LT(bomba.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(bomba.picoBytes, KMemoriaMaxima);
 
   // 50 MB of digits that are no zlib stream, with the largest Tamanho.
   const TDesfecho lixo = EmFilho([] {
@@ -264,7 +264,7 @@ TEST(TamanhosHostis, FiftyMegabytesOfHexadecimalText) {
   Relatar("50 MB de hexadecimal, lixo", lixo);
   EXPECT_TRUE(lixo.falhou);
   EXPECT_EQ(lixo.texto, "data error");
-  EXPECT_LT(lixo.picoBytes, kMemoriaMaxima);
+  EXPECT_LT(lixo.picoBytes, KMemoriaMaxima);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 
 using apoio::Mensagem;
 
-const std::string INVALIDO = "Caracter inválido para conversão ";
+const std::string KInvalido = "Caracter inválido para conversão ";
 
 // ---------------------------------------------------------------- hexadecimal
 
@@ -50,7 +50,7 @@ TEST_P(HexParaBinarioTest, DecodificaOuApontaOPrimeiroParInvalido) {
   if (c.Par.empty()) {
     EXPECT_EQ(HexParaBinario(c.Texto), c.Bytes);
   } else {
-    EXPECT_EQ(Mensagem([&] { HexParaBinario(c.Texto); }), INVALIDO + c.Par);
+    EXPECT_EQ(Mensagem([&] { HexParaBinario(c.Texto); }), KInvalido + c.Par);
   }
 }
 
@@ -120,8 +120,8 @@ TEST(HexParaBinario, TextoArmazenadoIgualAoDe8Bits) {
       std::u16string texto = base;
       texto[pos] = ruim;
       const std::string esperado = Mensagem([&] { HexParaBinario(TextoParaAnsi(texto)); });
-      ASSERT_EQ(esperado.rfind(INVALIDO, 0), 0u) << pos;
-      ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }).rfind(INVALIDO, 0), 0u) << pos << " " << int(ruim);
+      ASSERT_EQ(esperado.rfind(KInvalido, 0), 0u) << pos;
+      ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }).rfind(KInvalido, 0), 0u) << pos << " " << int(ruim);
       if (ruim < 0x80) ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), esperado) << pos;
       ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), Mensagem([&] { HexParaBitmap(texto, 100); })) << pos;
     }
@@ -141,20 +141,20 @@ TEST(HexParaBitmap, ParInvalidoMostraOsCaracteresOriginais) {
       {u"41\u20AC1", "\u20AC1"},            // in the code page (0x80), still no digit
   };
   for (const auto& c : casos) {
-    EXPECT_EQ(Mensagem([&] { HexParaBitmap(c.Valor, 0); }), INVALIDO + c.Par);
-    EXPECT_EQ(Mensagem([&] { HexParaBitmap(c.Valor, 1000); }), INVALIDO + c.Par);
+    EXPECT_EQ(Mensagem([&] { HexParaBitmap(c.Valor, 0); }), KInvalido + c.Par);
+    EXPECT_EQ(Mensagem([&] { HexParaBitmap(c.Valor, 1000); }), KInvalido + c.Par);
   }
 }
 
 // -------------------------------------------------------------------- streams
 
-const std::string Z6 =
+const std::string KZ6 =
     "789cd3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e55232523052"
     "30563054d201b21520205941d90d0cc0820670410330000b1a22a9840b2a40e50c946aad79b900eef81cee";
-const std::string Z9_MAIUSCULAS =
+const std::string KZ9Maiusculas =
     "78DAD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0F2CC4D0F2CCDCC2B492C4BCC89AF28C88D8EB5ADE6E55232523052"
     "30563054D201B21520205941D90D0CC0820670410330000B1A22A9840B2A40E50C946AAD79B900EEF81CEE";
-const std::string Z6_MISTO =
+const std::string KZ6Misto =
     "789Cd3D7528808f055D0d2E7e52A2e492Cc94C5648cE482c52D0f2Cc4D0f2CCdcc2b492C4bCC89aF28C88d8eB5aDE6e55232523052"
     "30563054D201b21520205941d90D0CC0820670410330000b1A22a9840b2a40E50c946AAd79B900eEF81cEe";
 const std::string LF =  // lines ended by LF only, 128 bytes
@@ -163,35 +163,35 @@ const std::string LF =  // lines ended by LF only, 128 bytes
 const std::string CR =  // lines ended by a lone CR, 128 bytes
     "789cd3d7528808f055d0d2e72d2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6553252305230563054"
     "d2e1555280806405653730008919c0c50cc000246688a40e26a600913150aab5e6050040f01c9e";
-const std::string ARMAZENADO =  // level 0: one stored block, the text byte for byte after 7 bytes
+const std::string KArmazenado =  // level 0: one stored block, the text byte for byte after 7 bytes
     "780101880077ff2f2a2058504d202a2f0d0a7374617469632063686172202a496d675175696e746176616c5f78706d5b5d3d7b0d0a2232"
     "203220332031222c0d0a2220202020202020632023464646464646222c0d0a2230202020202020632023303030303030222c0d0a2231"
     "202020202020632023464630303030222c0d0a222030222c0d0a223130227d3b0d0aeef81cee";
-const std::string GZIP =
+const std::string KGzip =
     "1f8b0800000000000203d3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6"
     "e5523252305230563054d201b21520205941d90d0cc0820670410330000b1a22a9840b2a40e50c946aad79b90082922e3c88000000";
-const std::string CRU =  // raw deflate, no zlib header
+const std::string KCru =  // raw deflate, no zlib header
     "d3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e552325230523056305"
     "4d201b21520205941d90d0cc0820670410330000b1a22a9840b2a40e50c946aad79b900";
-const std::string DICIONARIO =  // made with a preset dictionary
+const std::string KDicionario =  // made with a preset dictionary
     "78bb1a560447d3d7528808f055d0d2e7e52a46882a6879e6a6079666e695249625e6c45714e446c7da56f3722919291829182b182ae90"
     "0d90a1090aca0ec0606604103b8a0011880050d9154c20515a072064ab5d6bc5c00eef81cee";
-const std::string ADLER_ERRADO = Z6.substr(0, Z6.size() - 2) + "11";
-const std::string NUL_NO_FIM =  // the text, a NUL, then 18 bytes of other text (155 bytes)
+const std::string KAdlerErrado = KZ6.substr(0, KZ6.size() - 2) + "11";
+const std::string KNulNoFim =  // the text, a NUL, then 18 bytes of other text (155 bytes)
     "789cd3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e55232523052305"
     "63054d201b21520205941d90d0cc0820670410330000b1a22a9840b2a40e50c946aad79b918942c15c0102498935991cfcb0500345f208c";
-const std::string NUL_NO_MEIO =  // a NUL right before the pixel rows
+const std::string KNulNoMeio =  // a NUL right before the pixel rows
     "789cd3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e55232523052305"
     "63054d201b21520205941d90d0cc0820670410330000b1a22a9840932282940250d946aad79b90009aa1cee";
-const std::string COM_SOBRA =  // the text and one more line, 147 bytes
+const std::string KComSobra =  // the text and one more line, 147 bytes
     "789cd3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e55232523052305"
     "63054d201b21520205941d90d0cc0820670410330000b1a22a9840b2a40e50c946aad79b9f4b514d23273c1ee00003caf1f33";
-const std::string SEM_PIXELS =  // the text up to the colour lines only (121 bytes)
+const std::string KSemPixels =  // the text up to the colour lines only (121 bytes)
     "789cd3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e55232523052305"
     "63054d201b21520205941d90d0cc0820670410330000b1a22a9840902004ddc1aa3";
-const std::string VAZIO = "789c030000000001";  // a complete stream of no bytes
+const std::string KVazio = "789c030000000001";  // a complete stream of no bytes
 
-constexpr std::int64_t L = 136;  // the text's length
+constexpr std::int64_t KTamanhoTexto = 136;  // the text's length
 
 struct TCasoFluxo {
   const char* Nome;
@@ -224,52 +224,52 @@ TEST_P(FluxoTest, DaAImagemOuAFalha) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, FluxoTest,
     testing::Values(
-        TCasoFluxo{"Exato", Z6, L, ""},
-        TCasoFluxo{"Maiusculas", Z9_MAIUSCULAS, L, ""},
-        TCasoFluxo{"CaixaMista", Z6_MISTO, L, ""},
+        TCasoFluxo{"Exato", KZ6, KTamanhoTexto, ""},
+        TCasoFluxo{"Maiusculas", KZ9Maiusculas, KTamanhoTexto, ""},
+        TCasoFluxo{"CaixaMista", KZ6Misto, KTamanhoTexto, ""},
         TCasoFluxo{"SoLF", LF, 128, ""},
         TCasoFluxo{"SoCR", CR, 128, ""},
-        TCasoFluxo{"TamanhoMaior", Z6, L + 1000, ""},
-        TCasoFluxo{"TamanhoMaiorQueOCodigoSabe", Z6, INT64_MAX, ""},
-        TCasoFluxo{"TamanhoMenorCortaOResto", COM_SOBRA, L, ""},
-        TCasoFluxo{"TamanhoMenorNaoVeOAdler", ADLER_ERRADO, L - 2, ""},
-        TCasoFluxo{"SemAdler", ARMAZENADO.substr(0, ARMAZENADO.size() - 8), L, ""},
-        TCasoFluxo{"SemAdlerTamanhoMaior", ARMAZENADO.substr(0, ARMAZENADO.size() - 8), L + 50, ""},
-        TCasoFluxo{"LixoDepoisDoFluxo", Z6 + "dEaD", L, ""},
-        TCasoFluxo{"ImparIgnoraOUltimo", Z6 + "7", L, ""},
-        TCasoFluxo{"NulEncerraOTexto", NUL_NO_FIM, 155, ""},
-        TCasoFluxo{"Gzip", GZIP, L, "data error"},
-        TCasoFluxo{"DeflateCru", CRU, L, "data error"},
-        TCasoFluxo{"AdlerErrado", ADLER_ERRADO, L + 10, "data error"},
-        TCasoFluxo{"CabecalhoInvalido", "789d" + Z6.substr(4), L, "data error"},
-        TCasoFluxo{"JanelaAcimaDe32K", "881c" + Z6.substr(4), L, "data error"},
-        TCasoFluxo{"BlocoDeTipoInvalido", "789c07", L, "data error"},
-        TCasoFluxo{"DicionarioNaoEspera", DICIONARIO, L, "need dictionary"},
+        TCasoFluxo{"TamanhoMaior", KZ6, KTamanhoTexto + 1000, ""},
+        TCasoFluxo{"TamanhoMaiorQueOCodigoSabe", KZ6, INT64_MAX, ""},
+        TCasoFluxo{"TamanhoMenorCortaOResto", KComSobra, KTamanhoTexto, ""},
+        TCasoFluxo{"TamanhoMenorNaoVeOAdler", KAdlerErrado, KTamanhoTexto - 2, ""},
+        TCasoFluxo{"SemAdler", KArmazenado.substr(0, KArmazenado.size() - 8), KTamanhoTexto, ""},
+        TCasoFluxo{"SemAdlerTamanhoMaior", KArmazenado.substr(0, KArmazenado.size() - 8), KTamanhoTexto + 50, ""},
+        TCasoFluxo{"LixoDepoisDoFluxo", KZ6 + "dEaD", KTamanhoTexto, ""},
+        TCasoFluxo{"ImparIgnoraOUltimo", KZ6 + "7", KTamanhoTexto, ""},
+        TCasoFluxo{"NulEncerraOTexto", KNulNoFim, 155, ""},
+        TCasoFluxo{"Gzip", KGzip, KTamanhoTexto, "data error"},
+        TCasoFluxo{"DeflateCru", KCru, KTamanhoTexto, "data error"},
+        TCasoFluxo{"AdlerErrado", KAdlerErrado, KTamanhoTexto + 10, "data error"},
+        TCasoFluxo{"CabecalhoInvalido", "789d" + KZ6.substr(4), KTamanhoTexto, "data error"},
+        TCasoFluxo{"JanelaAcimaDe32K", "881c" + KZ6.substr(4), KTamanhoTexto, "data error"},
+        TCasoFluxo{"BlocoDeTipoInvalido", "789c07", KTamanhoTexto, "data error"},
+        TCasoFluxo{"DicionarioNaoEspera", KDicionario, KTamanhoTexto, "need dictionary"},
         // A fixed-code block using length code 286, which deflate reserves:
         // 259 bytes "a", its Adler-32 right and Tamanho exact. zlib refuses
         // it, and so must the decoder, though other inflaters take the code
         // for a length of 258.
         TCasoFluxo{"CodigoDeComprimentoReservado", "789c4b1c0300d9a86224", 259, "data error"},
-        TCasoFluxo{"TamanhoNegativo", Z6, -1, "stream error"},
+        TCasoFluxo{"TamanhoNegativo", KZ6, -1, "stream error"},
         TCasoFluxo{"TamanhoNegativoSemBytes", "", -1, "List index out of bounds (0)"},
-        TCasoFluxo{"TamanhoZero", Z6, 0, "List index out of bounds (0)"},
-        TCasoFluxo{"TamanhoZeroGzip", GZIP, 0, "List index out of bounds (0)"},
-        TCasoFluxo{"TamanhoZeroDicionario", DICIONARIO, 0, "List index out of bounds (0)"},
+        TCasoFluxo{"TamanhoZero", KZ6, 0, "List index out of bounds (0)"},
+        TCasoFluxo{"TamanhoZeroGzip", KGzip, 0, "List index out of bounds (0)"},
+        TCasoFluxo{"TamanhoZeroDicionario", KDicionario, 0, "List index out of bounds (0)"},
         TCasoFluxo{"TamanhoZeroLixo", "ffff", 0, "List index out of bounds (0)"},
-        TCasoFluxo{"ValorVazio", "", L, "List index out of bounds (0)"},
-        TCasoFluxo{"FluxoVazio", VAZIO, L, "List index out of bounds (0)"},
-        TCasoFluxo{"FluxoTerminaAntes", SEM_PIXELS, L, "List index out of bounds (6)"},
-        TCasoFluxo{"FluxoCortado", ARMAZENADO.substr(0, 2 * (7 + 121)), L, "List index out of bounds (6)"},
-        TCasoFluxo{"FluxoCortadoNoCabecalho", "78", L, "List index out of bounds (0)"},
-        TCasoFluxo{"NulAntesDosPixels", NUL_NO_MEIO, L, "List index out of bounds (6)"},
-        TCasoFluxo{"TamanhoCortaAPrimeiraLinha", Z6, 5, "List index out of bounds (1)"},
-        TCasoFluxo{"HexAntesDeTudo", "4G" + Z6, 0, INVALIDO + "4G"}),
+        TCasoFluxo{"ValorVazio", "", KTamanhoTexto, "List index out of bounds (0)"},
+        TCasoFluxo{"FluxoVazio", KVazio, KTamanhoTexto, "List index out of bounds (0)"},
+        TCasoFluxo{"FluxoTerminaAntes", KSemPixels, KTamanhoTexto, "List index out of bounds (6)"},
+        TCasoFluxo{"FluxoCortado", KArmazenado.substr(0, 2 * (7 + 121)), KTamanhoTexto, "List index out of bounds (6)"},
+        TCasoFluxo{"FluxoCortadoNoCabecalho", "78", KTamanhoTexto, "List index out of bounds (0)"},
+        TCasoFluxo{"NulAntesDosPixels", KNulNoMeio, KTamanhoTexto, "List index out of bounds (6)"},
+        TCasoFluxo{"TamanhoCortaAPrimeiraLinha", KZ6, 5, "List index out of bounds (1)"},
+        TCasoFluxo{"HexAntesDeTudo", "4G" + KZ6, 0, KInvalido + "4G"}),
     [](const testing::TestParamInfo<TCasoFluxo>& i) { return std::string(i.param.Nome); });
 
 // A corrupt Tamanho near 2^31 - 1 over a small payload: the decoder gives the
 // image without holding anything near that size.
 TEST(HexParaBitmap, TamanhoEnormeNaoReservaGigabytes) {
-  const std::u16string valor(Z6.begin(), Z6.end());
+  const std::u16string valor(KZ6.begin(), KZ6.end());
   for (const std::int64_t tamanho : {std::int64_t{INT32_MAX}, std::int64_t{INT32_MAX} - 1, std::int64_t{1} << 40}) {
     const auto b = HexParaBitmap(valor, tamanho);
     EXPECT_EQ(b->Width(), 2);
@@ -344,9 +344,9 @@ TEST(HexParaBitmap, BombaDeDescompressaoFalhaComMensagem) {
 }
 
 TEST(DescompactarPayload, EntregaSoOQueOFluxoTem) {
-  const std::string bytes = HexParaBinario(Z6);
-  EXPECT_EQ(DescompactarPayload(bytes, L).size(), 136u);
-  EXPECT_EQ(DescompactarPayload(bytes, L + 1000).size(), 136u);
+  const std::string bytes = HexParaBinario(KZ6);
+  EXPECT_EQ(DescompactarPayload(bytes, KTamanhoTexto).size(), 136u);
+  EXPECT_EQ(DescompactarPayload(bytes, KTamanhoTexto + 1000).size(), 136u);
   EXPECT_EQ(DescompactarPayload(bytes, 9), "/* XPM */");
   EXPECT_EQ(DescompactarPayload(bytes, 0), "");
   EXPECT_EQ(DescompactarPayload("", 100), "");
@@ -361,7 +361,7 @@ namespace {
 // Tamanho: every one gives a bitmap or a failure with a message, never a
 // crash. Seeded, so a failing case can be replayed.
 TEST(HexParaBitmap, PayloadsDanificadosDaoImagemOuFalha) {
-  const std::string base[] = {HexParaBinario(Z6), HexParaBinario(ARMAZENADO)};
+  const std::string base[] = {HexParaBinario(KZ6), HexParaBinario(KArmazenado)};
   std::mt19937 sorte(20240601);
   int imagens = 0, falhas = 0;
   for (int caso = 0; caso < 3000; ++caso) {
@@ -372,7 +372,7 @@ TEST(HexParaBitmap, PayloadsDanificadosDaoImagemOuFalha) {
     static const char* digitos = "0123456789abcdef";
     std::u16string valor;
     for (unsigned char b : bytes) valor += {char16_t(digitos[b >> 4]), char16_t(digitos[b & 15])};
-    const std::int64_t tamanhos[] = {L, L / 2, L + 7, 3, 0, INT32_MAX};
+    const std::int64_t tamanhos[] = {KTamanhoTexto, KTamanhoTexto / 2, KTamanhoTexto + 7, 3, 0, INT32_MAX};
     const std::int64_t tamanho = tamanhos[sorte() % 6];
     try {
       const auto b = HexParaBitmap(valor, tamanho);

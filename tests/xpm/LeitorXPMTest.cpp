@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr TColor kFace = 0xF0F0F0;  // button face as stored
+constexpr TColor KFace = 0xF0F0F0;  // button face as stored
 
 TStringList Lista(const std::vector<std::string>& linhas) {
   TStringList l;
@@ -34,12 +34,12 @@ std::vector<TColor> Pixels(const TBitmap& b) {
   return r;
 }
 
-const std::string kCabeca = "/* XPM */";
-const std::string kDeclaracao = "static char *ImgQuintaval_xpm[]={";
+const std::string KCabeca = "/* XPM */";
+const std::string KDeclaracao = "static char *ImgQuintaval_xpm[]={";
 
 TEST(LeitorXPM, ReadsTheWritersLayout) {
   TControleXPM c;
-  const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"2 1 2 1\",", "\"       c #FFFFFF\",",
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 2 1\",", "\"       c #FFFFFF\",",
                                     "\"0      c #000000\",", "\" 0\"};"}),
                             true);
   EXPECT_EQ(b->Width(), 2);
@@ -55,11 +55,11 @@ TEST(LeitorXPM, ReadsTheWritersLayout) {
 TEST(LeitorXPM, SymbolsMayBeSpacesAndTheLetterC) {
   TControleXPM c;
   const auto b1 = c.AbrirXPM(
-      Lista({kCabeca, kDeclaracao, "\"3 1 3 1\",", "\"c c #FF0000\",", "\"  c #00FF00\",", "\"cc#0000FF\",", "\"c  \"};"}),
+      Lista({KCabeca, KDeclaracao, "\"3 1 3 1\",", "\"c c #FF0000\",", "\"  c #00FF00\",", "\"cc#0000FF\",", "\"c  \"};"}),
       true);
   EXPECT_EQ(Pixels(*b1), (std::vector<TColor>{0x0000FF, 0x00FF00, 0x00FF00}));
   const auto b2 = c.AbrirXPM(
-      Lista({kCabeca, kDeclaracao, "\"2 1 2 2\",", "\"cc c #FF0000\",", "\"c  c #0000FF\",", "\"c cc\"};"}), true);
+      Lista({KCabeca, KDeclaracao, "\"2 1 2 2\",", "\"cc c #FF0000\",", "\"c  c #0000FF\",", "\"c cc\"};"}), true);
   EXPECT_EQ(Pixels(*b2), (std::vector<TColor>{0xFF0000, 0x0000FF}));
 }
 
@@ -78,14 +78,14 @@ TEST(LeitorXPM, ColourTexts) {
       {"#abc", 0x90BCAB},           // three digits: the end reads as NUL
       {"# 12 34 56", 0x563412},     // spaces are dropped
       {"#12345g", 0x873412},        // digits are not validated
-      {"none", kFace},
-      {"None", kFace},  // other spellings of none: transparent too
-      {"NONE", kFace},
-      {"", kFace},  // the writer's one-colour images carry no colour text
+      {"none", KFace},
+      {"None", KFace},  // other spellings of none: transparent too
+      {"NONE", KFace},
+      {"", KFace},  // the writer's one-colour images carry no colour text
   };
   for (const auto& caso : casos) {
     TControleXPM c;
-    const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"1 1 1 1\",", "\"a c " + caso.texto + "\",", "\"a\"};"}), true);
+    const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c " + caso.texto + "\",", "\"a\"};"}), true);
     EXPECT_EQ(b->GetPixel(0, 0), caso.pixel) << caso.texto;
   }
 }
@@ -93,7 +93,7 @@ TEST(LeitorXPM, ColourTexts) {
 TEST(LeitorXPM, ColourTextsWithoutAColourFail) {
   for (const std::string texto : {"black", "#", "Nome", "gray50"}) {
     TControleXPM c;
-    EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"1 1 1 1\",", "\"a c " + texto + "\",", "\"a\"};"})),
+    EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c " + texto + "\",", "\"a\"};"})),
               "Cor do XPM não reconhecida: '" + texto + "'");
   }
 }
@@ -101,7 +101,7 @@ TEST(LeitorXPM, ColourTextsWithoutAColourFail) {
 TEST(LeitorXPM, NoneTakesTheCodecsTransparentColour) {
   TControleXPM c;
   c.SetCorTransparente(0x00FF00);
-  const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"1 1 1 1\",", "\"a c none\",", "\"a\"};"}), true);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c none\",", "\"a\"};"}), true);
   EXPECT_EQ(b->GetPixel(0, 0), 0x00FF00);
   EXPECT_EQ(b->TransparentColor, 0x00FF00);
 }
@@ -149,7 +149,7 @@ TEST(LeitorXPM, HugeSizesFailAtOnce) {
   for (const std::string valores : {"\"100000 100000 1 1\",", "\"1 2000000000 0 0\",", "\"2000000000 0 2000000000 1\","}) {
     TControleXPM c;
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_NE(Falha(c, Lista({kCabeca, kDeclaracao, valores, "\"a c #000000\","})), "(no failure)");
+    EXPECT_NE(Falha(c, Lista({KCabeca, KDeclaracao, valores, "\"a c #000000\","})), "(no failure)");
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(1)) << valores;
   }
 }
@@ -157,28 +157,28 @@ TEST(LeitorXPM, HugeSizesFailAtOnce) {
 TEST(LeitorXPM, MissingLinesFailWithTheirIndex) {
   TControleXPM c;
   EXPECT_EQ(Falha(c, TStringList()), "List index out of bounds (0)");
-  EXPECT_EQ(Falha(c, Lista({kCabeca, "", "int x;"})), "List index out of bounds (3)");
+  EXPECT_EQ(Falha(c, Lista({KCabeca, "", "int x;"})), "List index out of bounds (3)");
   // Pixel row 5 missing.
-  EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"1 2 1 1\",", "\"a c #000000\",", "\"a\","})),
+  EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"1 2 1 1\",", "\"a c #000000\",", "\"a\","})),
             "List index out of bounds (5)");
   // Width 0 still needs its rows.
-  EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\","})),
+  EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\","})),
             "List index out of bounds (5)");
-  const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\",", "\"\"};"}), true);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\",", "\"\"};"}), true);
   EXPECT_EQ(b->Width(), 0);
   EXPECT_EQ(b->Height(), 2);
 }
 
 TEST(LeitorXPM, FailuresKeepWhatWasReadSoFar) {
   TControleXPM c;
-  c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), true);
+  c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), true);
   // Failing in the values line leaves the colour table as it was.
-  EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"5 x\","})), "'x' is not a valid integer value");
+  EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"5 x\","})), "'x' is not a valid integer value");
   EXPECT_EQ(c.Largura(), 5);
   ASSERT_EQ(c.ListaCores().size(), 1u);
   EXPECT_EQ(c.ListaCores()[0]->FChar, u"ab");
   // A missing colour line leaves the entries made so far, the last one empty.
-  EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"1 1 3 1\",", "\"a c #0000FF\",", "\"b c #00FF00\","})),
+  EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"1 1 3 1\",", "\"a c #0000FF\",", "\"b c #00FF00\","})),
             "List index out of bounds (5)");
   ASSERT_EQ(c.ListaCores().size(), 3u);
   EXPECT_EQ(c.ListaCores()[1]->FCor, 0x00FF00);
@@ -188,8 +188,8 @@ TEST(LeitorXPM, FailuresKeepWhatWasReadSoFar) {
 
 TEST(LeitorXPM, AReusedCodecCarriesMissingValuesOver) {
   TControleXPM c;
-  c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), true);
-  const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"2 1 1\",", "\"xy c #0000FF\",", "\"xyxy\"};"}), true);
+  c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), true);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 1\",", "\"xy c #0000FF\",", "\"xyxy\"};"}), true);
   EXPECT_EQ(c.CPP(), 2);
   EXPECT_EQ(Pixels(*b), (std::vector<TColor>{0xFF0000, 0xFF0000}));
 }
@@ -211,23 +211,23 @@ TEST(LeitorXPM, LookupRules) {
   };
   const std::vector<Caso> casos = {
       // Unknown symbol takes the last entry; a repeated symbol resolves to the first.
-      {{kCabeca, kDeclaracao, "\"3 1 3 1\",", "\"a c #FF0000\",", "\"a c #00FF00\",", "\"b c #0000FF\",", "\"abz\"};"},
+      {{KCabeca, KDeclaracao, "\"3 1 3 1\",", "\"a c #FF0000\",", "\"a c #00FF00\",", "\"b c #0000FF\",", "\"abz\"};"},
        {0x0000FF, 0xFF0000, 0xFF0000}},
       // No comma after the closing quote: the last symbol character is lost.
-      {{kCabeca, kDeclaracao, "\"2 1 3 1\",", "\"a c #FF0000\",", "\"b c #00FF00\",", "\"k c #0000FF\",", "\"ab\""},
+      {{KCabeca, KDeclaracao, "\"2 1 3 1\",", "\"a c #FF0000\",", "\"b c #00FF00\",", "\"k c #0000FF\",", "\"ab\""},
        {0x0000FF, 0xFF0000}},
       // No closing quote at all: the symbol before the last is lost.
-      {{kCabeca, kDeclaracao, "\"2 1 3 1\",", "\"a c #FF0000\",", "\"b c #00FF00\",", "\"k c #0000FF\",", "\"ab"},
+      {{KCabeca, KDeclaracao, "\"2 1 3 1\",", "\"a c #FF0000\",", "\"b c #00FF00\",", "\"k c #0000FF\",", "\"ab"},
        {0xFF0000, 0x00FF00}},
       // No characters per pixel: every symbol is empty, every pixel the last colour.
-      {{kCabeca, kDeclaracao, "\"2 1 2 0\",", "\"a c #FF0000\",", "\"b c #00FF00\",", "\"ab\"};"},
+      {{KCabeca, KDeclaracao, "\"2 1 2 0\",", "\"a c #FF0000\",", "\"b c #00FF00\",", "\"ab\"};"},
        {0x00FF00, 0x00FF00}},
       // An empty table: transparent everywhere.
-      {{kCabeca, kDeclaracao, "\"2 1 0 1\",", "\"ab\"};"}, {kFace, kFace}},
+      {{KCabeca, KDeclaracao, "\"2 1 0 1\",", "\"ab\"};"}, {KFace, KFace}},
       // A negative number of colours reads no colour lines: the rows start at 3.
-      {{kCabeca, kDeclaracao, "\"1 1 -5 1\",", "\"a\"};"}, {kFace}},
+      {{KCabeca, KDeclaracao, "\"1 1 -5 1\",", "\"a\"};"}, {KFace}},
       // Height 0 reads no row at all.
-      {{kCabeca, kDeclaracao, "\"4 0 1 1\",", "\"a c #000000\","}, {}},
+      {{KCabeca, KDeclaracao, "\"4 0 1 1\",", "\"a c #000000\","}, {}},
   };
   for (const auto& caso : casos) {
     TControleXPM c;
@@ -238,25 +238,25 @@ TEST(LeitorXPM, LookupRules) {
 
 TEST(LeitorXPM, EmptyTableIsTransparentWhenDisabledToo) {
   TControleXPM c;
-  const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"2 1 0 1\",", "\"ab\"};"}), false);
-  EXPECT_EQ(Pixels(*b), (std::vector<TColor>{kFace, kFace}));
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 0 1\",", "\"ab\"};"}), false);
+  EXPECT_EQ(Pixels(*b), (std::vector<TColor>{KFace, KFace}));
 }
 
 TEST(LeitorXPM, DisabledRendering) {
   TControleXPM c;
-  const auto b = c.AbrirXPM(Lista({kCabeca, kDeclaracao, "\"6 1 6 1\",", "\"a c #FFFFFF\",", "\"b c #FF0000\",",
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"6 1 6 1\",", "\"a c #FFFFFF\",", "\"b c #FF0000\",",
                                     "\"d c #0000FF\",", "\"e c none\",", "\"f c #FFFF7F\",", "\"g c #000080\",",
                                     "\"abdefg\"};"}),
                             false);
-  EXPECT_EQ(Pixels(*b), (std::vector<TColor>{clCinzaClaro, clCinzaEscuro, clCinzaClaro, kFace, clCinzaEscuro,
+  EXPECT_EQ(Pixels(*b), (std::vector<TColor>{clCinzaClaro, clCinzaEscuro, clCinzaClaro, KFace, clCinzaEscuro,
                                              clCinzaClaro}));
 }
 
 TEST(LeitorXPM, RowsTooShortForTheirSymbolsFail) {
   TControleXPM c;
-  EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"3 2 1 2\",", "\"aa c #000000\",", "\"aaaaaa\",", "\"aa\"};"})),
+  EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"3 2 1 2\",", "\"aa c #000000\",", "\"aaaaaa\",", "\"aa\"};"})),
             "Linha 6 do XPM: linha de pixels incompleta");
-  EXPECT_EQ(Falha(c, Lista({kCabeca, kDeclaracao, "\"1 1 1 1\",", "\"a c #000000\",", ""})),
+  EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c #000000\",", ""})),
             "Linha 5 do XPM: linha de pixels incompleta");
 }
 
@@ -272,7 +272,7 @@ TEST(LeitorXPM, IndexedLookupMatchesALinearScan) {
       for (int k = 0; k < cpp; ++k) s += alfabeto[gerador() % alfabeto.size()];
       return s;
     };
-    std::vector<std::string> linhas = {kCabeca, kDeclaracao,
+    std::vector<std::string> linhas = {KCabeca, KDeclaracao,
                                        "\"" + std::to_string(largura) + " " + std::to_string(altura) + " " +
                                            std::to_string(cores) + " " + std::to_string(cpp) + "\","};
     std::vector<std::pair<std::string, TColor>> tabela;
