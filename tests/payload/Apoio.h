@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Comum.h"
 #include "Grafico.h"
 
 namespace apoio {
@@ -32,25 +33,8 @@ inline void GravarArquivo(const std::filesystem::path& caminho, const std::strin
 }
 
 // A fresh folder of its own for each test process, removed when it ends.
-class TPastaTemporaria {
-public:
-  TPastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "lumetra-payload-XXXXXX").string();
-    if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-    FCaminho = modelo;
-  }
-  ~TPastaTemporaria() {
-    std::error_code ignorado;
-    std::filesystem::remove_all(FCaminho, ignorado);
-  }
-  const std::filesystem::path& Caminho() const { return FCaminho; }
-
-private:
-  std::filesystem::path FCaminho;
-};
-
 inline std::filesystem::path PastaTemporaria() {
-  static const TPastaTemporaria pasta;
+  static const testes::TPastaTemporaria pasta("lumetra-payload");
   return pasta.Caminho();
 }
 

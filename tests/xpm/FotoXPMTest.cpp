@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Comum.h"
 #include "ControleXPM_U.h"
 #include "Ppm.h"
 
@@ -35,15 +36,8 @@ void Gravar(const fs::path& p, const std::string& dados) {
 
 // A folder of this process's own: ctest runs the tests side by side.
 fs::path Pasta() {
-  static const struct TPasta {
-    fs::path caminho = fs::path(testing::TempDir()) / ("xpm_foto_" + std::to_string(getpid()));
-    TPasta() { fs::create_directories(caminho); }
-    ~TPasta() {
-      std::error_code e;
-      fs::remove_all(caminho, e);
-    }
-  } pasta;
-  return pasta.caminho;
+  static const testes::TPastaTemporaria pasta("lumetra-xpm-foto");
+  return pasta.Caminho();
 }
 
 TResultado Executar(const std::string& argumentos, const std::string& entrada) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Comum.h"
 #include "ControleXPM_U.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(OraculoLibXpm, DecodesWrittenTextsToTheSamePixels) {
 
 // What ImageMagick sees in a file: RGBA, 8 bits each; empty when it fails.
 std::string RgbaDoImageMagick(const std::filesystem::path& arquivo) {
-  const auto destino = std::filesystem::path(testing::TempDir() + "xpm_reais_" + std::to_string(getpid()) + ".rgba");
+  static const testes::TPastaTemporaria pasta("lumetra-xpm-rgba");
+  const std::filesystem::path destino = pasta / "imagem.rgba";
   const std::string comando = "convert '" + arquivo.string() + "' -depth 8 rgba:'" + destino.string() + "' 2>/dev/null";
   if (std::system(comando.c_str()) != 0) return {};
   std::ifstream f(destino, std::ios::binary);
@@ -76,8 +78,8 @@ TEST(ArquivosReais, EitherReadOrFailWithAMessage) {
     for (const auto& e : fs::directory_iterator("/usr/share/pixmaps"))
       if (e.path().extension() == ".xpm") arquivos.push_back(e.path());
   // Images that ship inside ImageMagick, saved as XPM by it.
-  const fs::path pasta = fs::path(testing::TempDir()) / ("xpm_reais_" + std::to_string(getpid()));
-  fs::create_directories(pasta);
+  const testes::TPastaTemporaria temporaria("lumetra-xpm-reais");
+  const fs::path pasta = temporaria.Caminho();
   for (const std::string nome : {"rose", "granite", "logo", "netscape"}) {
     const fs::path destino = pasta / (nome + ".xpm");
     const std::string comando = "convert " + nome + ": '" + destino.string() + "' 2>/dev/null";
@@ -113,9 +115,6 @@ TEST(ArquivosReais, EitherReadOrFailWithAMessage) {
       EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5)) << arquivo;
     }
   }
-  std::error_code erro;
-  fs::remove_all(pasta, erro);
-  fs::remove(pasta.string() + ".rgba", erro);
   RecordProperty("arquivos", int(arquivos.size()));
   RecordProperty("lidos", lidos);
 }
