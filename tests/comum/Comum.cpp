@@ -1,13 +1,16 @@
 #include "Comum.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace testes {
@@ -36,6 +39,38 @@ void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrad
   std::ofstream(pasta + "/odbc.ini").flush();
   setenv("ODBCSYSINI", pasta.c_str(), 1);
   setenv("ODBCINI", (pasta + "/odbc.ini").c_str(), 1);
+}
+
+TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::string& entrada) {
+  if (argumentos.empty()) throw std::runtime_error("Rodar: nenhum programa");
+  const TPastaTemporaria pasta("lumetra-processo");
+  const std::string ent = pasta / "entrada", sai = pasta / "saida", err = pasta / "erros";
+  {
+    std::ofstream f(ent, std::ios::binary);
+    f.write(entrada.data(), static_cast<std::streamsize>(entrada.size()));
+  }
+  std::vector<char*> argv;
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t filho = fork();
+  if (filho < 0) throw std::runtime_error("fork falhou");
+  if (filho == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    const int e = open(ent.c_str(), O_RDONLY);
+    const int s = open(sai.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (e < 0 || s < 0 || r < 0 || dup2(e, 0) < 0 || dup2(s, 1) < 0 || dup2(r, 2) < 0) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int estado = 0;
+  while (waitpid(filho, &estado, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid falhou");
+  auto ler = [](const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  };
+  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, ler(sai), ler(err)};
 }
 
 std::string Aspas(const std::string& texto) {

@@ -50,6 +50,19 @@ void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrad
 // std::runtime_error (the output and error text included) on a non-zero exit.
 std::string Executar(const std::string& comando);
 
+// What a child process did: its exit code (-1 when a signal ended it), its
+// standard output and its standard error.
+struct TResultadoProcesso {
+  int Codigo = -1;
+  std::string Saida;
+  std::string Erros;
+};
+
+// Runs the program argumentos[0] (looked up in PATH when it has no slash)
+// with the rest as its arguments, word for word: no shell in between. Its
+// standard input reads entrada.
+TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::string& entrada = {});
+
 // Single quotes for the shell.
 std::string Aspas(const std::string& texto);
 

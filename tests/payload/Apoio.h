@@ -38,25 +38,8 @@ inline std::filesystem::path PastaTemporaria() {
   return pasta.Caminho();
 }
 
-struct TResultado {
-  int Codigo = -1;
-  std::string Saida;
-  std::string Erros;
-};
-
-// Runs a shell command with the given standard input; collects both outputs.
-inline TResultado Executar(const std::string& comando, const std::string& entrada = {}) {
-  const auto pasta = PastaTemporaria();
-  const auto ent = pasta / "entrada", sai = pasta / "saida", err = pasta / "erros";
-  GravarArquivo(ent, entrada);
-  const std::string linha = "(" + comando + ") <'" + ent.string() + "' >'" + sai.string() + "' 2>'" + err.string() + "'";
-  const int estado = std::system(linha.c_str());
-  TResultado r;
-  r.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  r.Saida = LerArquivo(sai);
-  r.Erros = LerArquivo(err);
-  return r;
-}
+using TResultado = testes::TResultadoProcesso;
+using testes::Rodar;
 
 // lumetra-foto: LUMETRA_FOTO names another one than the build's own.
 inline std::string CaminhoFoto() {
@@ -67,6 +50,25 @@ inline std::string CaminhoFoto() {
 #else
   return "lumetra-foto";
 #endif
+}
+
+// lumetra-foto with these arguments and this standard input.
+inline TResultado RodarFoto(std::vector<std::string> argumentos, const std::string& entrada = {}) {
+  argumentos.insert(argumentos.begin(), CaminhoFoto());
+  return Rodar(argumentos, entrada);
+}
+
+// What cjpeg makes of a PPM file at the quality the tool writes, in Base64.
+inline TResultado Base64DoCjpeg(const std::string& ppm) {
+  const TResultado jpeg = Rodar({"cjpeg", "-quality", "50", "-dct", "float", ppm});
+  return jpeg.Codigo == 0 ? Rodar({"base64", "-w0"}, jpeg.Saida) : jpeg;
+}
+
+// Arguments as one line, for a failure's note.
+inline std::string Juntar(const std::vector<std::string>& argumentos) {
+  std::string r;
+  for (const auto& a : argumentos) r += (r.empty() ? "" : " ") + ("'" + a + "'");
+  return r;
 }
 
 // Binary PPM (P6, maxval 255, no comments) to a bitmap; an independent reader,

@@ -11,9 +11,8 @@
 
 namespace {
 
-using apoio::Executar;
+using apoio::RodarFoto;
 
-std::string Aspas(const std::string& s) { return "'" + s + "'"; }
 
 class CorpusTest : public testing::Test {
 protected:
@@ -35,7 +34,7 @@ TEST_F(CorpusTest, PayloadDoZlibDoPythonDaOsPixelsDaFoto) {
 TEST_F(CorpusTest, JpegIgualAoDoCjpegByteAByte) {
   for (const auto& nome : Nomes) {
     const auto ppm = apoio::PastaCorpus() / (nome + ".ppm");
-    const auto cjpeg = Executar("cjpeg -quality 50 -dct float " + Aspas(ppm.string()) + " | base64 -w0");
+    const auto cjpeg = apoio::Base64DoCjpeg(ppm.string());
     ASSERT_EQ(cjpeg.Codigo, 0) << cjpeg.Erros;
     const std::u16string texto = BitmapParaBase64(apoio::LerPpm(apoio::LerArquivo(ppm)));
     EXPECT_EQ(TextoParaUtf8(texto), cjpeg.Saida) << nome;
@@ -45,7 +44,7 @@ TEST_F(CorpusTest, JpegIgualAoDoCjpegByteAByte) {
 TEST_F(CorpusTest, DecodificarEscreveOPpmDaFoto) {
   for (const auto& nome : Nomes) {
     const auto f = apoio::LerFotoCorpus(nome);
-    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " decodificar " + std::to_string(f.Tamanho), f.Hex);
+    const auto r = RodarFoto({"decodificar", std::to_string(f.Tamanho)}, f.Hex);
     ASSERT_EQ(r.Codigo, 0) << nome << ": " << r.Erros;
     EXPECT_TRUE(r.Erros.empty()) << r.Erros;
     EXPECT_TRUE(apoio::MesmosPixels(apoio::LerPpm(r.Saida), apoio::LerPpm(f.Ppm))) << nome;
@@ -55,10 +54,10 @@ TEST_F(CorpusTest, DecodificarEscreveOPpmDaFoto) {
 TEST_F(CorpusTest, ConverterEscreveSoOTextoNovo) {
   for (const auto& nome : Nomes) {
     const auto f = apoio::LerFotoCorpus(nome);
-    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " converter " + std::to_string(f.Tamanho), f.Hex);
+    const auto r = RodarFoto({"converter", std::to_string(f.Tamanho)}, f.Hex);
     ASSERT_EQ(r.Codigo, 0) << nome << ": " << r.Erros;
     const auto ppm = apoio::PastaCorpus() / (nome + ".ppm");
-    EXPECT_EQ(r.Saida, Executar("cjpeg -quality 50 -dct float " + Aspas(ppm.string()) + " | base64 -w0").Saida)
+    EXPECT_EQ(r.Saida, apoio::Base64DoCjpeg(ppm.string()).Saida)
         << nome;
   }
 }
@@ -70,42 +69,42 @@ TEST(ComandoFoto, FalhasNaoEscrevemNada) {
       "789cd3d7528808f055d0d2e7e52a2e492cc94c5648ce482c52d0f2cc4d0f2ccdcc2b492c4bcc89af28c88d8eb5ade6e5523252305"
       "230563054d201b21520205941d90d0cc0820670410330000b1a22a9840b2a40e50c946aad79b900eef81cee";
   const struct {
-    std::string Argumentos;
+    std::vector<std::string> Argumentos;
     std::string Entrada;
     int Codigo;
     std::string Erro;  // first line of stderr
   } casos[] = {
-      {"decodificar", z6, 2, ""},
-      {"converter", z6, 2, ""},
-      {"decodificar 136 1", z6, 2, ""},
-      {"decodificar abc", z6, 2, ""},
-      {"converter 13x", z6, 2, ""},
-      {"converter ''", z6, 2, ""},
-      {"converter 1.5", z6, 2, ""},
-      {"decodificar 99999999999999999999", z6, 2, ""},
-      {"decodificar 136", "4G" + z6, 1, "Caracter inválido para conversão 4G."},
-      {"converter 136", "\xC3\xA9" "0", 1, "Caracter inválido para conversão é0."},
-      {"converter 136", "1f8b0800", 1, "data error."},
+      {{"decodificar"}, z6, 2, ""},
+      {{"converter"}, z6, 2, ""},
+      {{"decodificar", "136", "1"}, z6, 2, ""},
+      {{"decodificar", "abc"}, z6, 2, ""},
+      {{"converter", "13x"}, z6, 2, ""},
+      {{"converter", ""}, z6, 2, ""},
+      {{"converter", "1.5"}, z6, 2, ""},
+      {{"decodificar", "99999999999999999999"}, z6, 2, ""},
+      {{"decodificar", "136"}, "4G" + z6, 1, "Caracter inválido para conversão 4G."},
+      {{"converter", "136"}, "\xC3\xA9" "0", 1, "Caracter inválido para conversão é0."},
+      {{"converter", "136"}, "1f8b0800", 1, "data error."},
       // The whole pair reaches the terminal, a NUL in it included.
-      {"decodificar 136", std::string("A\0", 2) + z6, 1, std::string("Caracter inválido para conversão A\0", 37)},
-      {"converter 136", std::string("\0A", 2) + z6, 1, std::string("Caracter inválido para conversão \0A.", 38)},
-      {"decodificar 0", z6, 1, "List index out of bounds (0)"},
-      {"converter -5", z6, 1, "stream error."},
+      {{"decodificar", "136"}, std::string("A\0", 2) + z6, 1, std::string("Caracter inválido para conversão A\0", 37)},
+      {{"converter", "136"}, std::string("\0A", 2) + z6, 1, std::string("Caracter inválido para conversão \0A.", 38)},
+      {{"decodificar", "0"}, z6, 1, "List index out of bounds (0)"},
+      {{"converter", "-5"}, z6, 1, "stream error."},
       // A 0 x 1 image: its empty new payload would erase the photo from Valor.
-      {"converter 68",
+      {{"converter", "68"},
        "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B",
        1, "A foto não tem pixels: largura ou altura 0."},
   };
   for (const auto& c : casos) {
-    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " " + c.Argumentos, c.Entrada);
-    EXPECT_EQ(r.Codigo, c.Codigo) << c.Argumentos << ": " << r.Erros;
-    EXPECT_EQ(r.Saida, "") << c.Argumentos;
+    const auto r = RodarFoto(c.Argumentos, c.Entrada);
+    EXPECT_EQ(r.Codigo, c.Codigo) << apoio::Juntar(c.Argumentos) << ": " << r.Erros;
+    EXPECT_EQ(r.Saida, "") << apoio::Juntar(c.Argumentos);
     if (!c.Erro.empty()) {
-      EXPECT_EQ(r.Erros.substr(0, r.Erros.find('\n')), c.Erro) << c.Argumentos;
+      EXPECT_EQ(r.Erros.substr(0, r.Erros.find('\n')), c.Erro) << apoio::Juntar(c.Argumentos);
     }
   }
   // And the same payload, well formed, succeeds.
-  const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " converter 136", z6);
+  const auto r = RodarFoto({"converter", "136"}, z6);
   EXPECT_EQ(r.Codigo, 0) << r.Erros;
   EXPECT_EQ(r.Saida.substr(0, 4), "/9j/");
   EXPECT_NE(r.Saida.back(), '\n');
@@ -114,23 +113,24 @@ TEST(ComandoFoto, FalhasNaoEscrevemNada) {
 // Asked for, the usage and the version go to standard output with exit 0; the
 // usage is the one a wrong call prints on standard error.
 TEST(ComandoFoto, AjudaEVersaoNaSaidaPadrao) {
-  const auto errada = Executar(Aspas(apoio::CaminhoFoto()) + " xpm", "");
+  const auto errada = RodarFoto({"xpm"});
   ASSERT_EQ(errada.Codigo, 2);
   for (const std::string pedido : {"--help", "-h"}) {
-    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " " + pedido, "");
+    const auto r = RodarFoto({pedido});
     EXPECT_EQ(r.Codigo, 0) << pedido;
     EXPECT_EQ(r.Saida, errada.Erros) << pedido;
     EXPECT_EQ(r.Erros, "") << pedido;
   }
-  const auto versao = Executar(Aspas(apoio::CaminhoFoto()) + " --version", "");
+  const auto versao = RodarFoto({"--version"});
   EXPECT_EQ(versao.Codigo, 0);
   EXPECT_EQ(versao.Saida, std::string("lumetra-foto ") + LUMETRA_VERSAO + "\n");
   EXPECT_EQ(versao.Erros, "");
   // Anything after them is a wrong call.
-  for (const std::string errado : {"--help converter", "--version 1", "--ajuda"}) {
-    const auto r = Executar(Aspas(apoio::CaminhoFoto()) + " " + errado, "");
-    EXPECT_EQ(r.Codigo, 2) << errado;
-    EXPECT_EQ(r.Saida, "") << errado;
+  for (const std::vector<std::string> errado :
+       {std::vector<std::string>{"--help", "converter"}, {"--version", "1"}, {"--ajuda"}}) {
+    const auto r = RodarFoto(errado);
+    EXPECT_EQ(r.Codigo, 2) << apoio::Juntar(errado);
+    EXPECT_EQ(r.Saida, "") << apoio::Juntar(errado);
   }
 }
 

@@ -13,14 +13,14 @@
 
 namespace {
 
-using apoio::Executar;
+using apoio::Rodar;
 using apoio::Mensagem;
 
 std::string Ascii(const std::u16string& texto) { return std::string(texto.begin(), texto.end()); }
 
 // The file as base64(1) reads it back: an independent decoder.
 std::string DecodificarBase64(const std::u16string& texto) {
-  const auto r = Executar("base64 -d", Ascii(texto));
+  const auto r = Rodar({"base64", "-d"}, Ascii(texto));
   if (r.Codigo != 0) throw std::runtime_error("base64 -d: " + r.Erros);
   return r.Saida;
 }
@@ -58,7 +58,7 @@ TEST(BinarioParaBase64, IgualAoDaFerramentaBase64) {
   for (int b = 0; b < 256; ++b) todos += static_cast<char>(b);
   for (std::size_t n : {1u, 2u, 3u, 254u, 255u, 256u}) {
     const std::string bytes = todos.substr(256 - n);
-    EXPECT_EQ(Ascii(BinarioParaBase64(bytes)), Executar("base64 -w0", bytes).Saida) << n;
+    EXPECT_EQ(Ascii(BinarioParaBase64(bytes)), Rodar({"base64", "-w0"}, bytes).Saida) << n;
   }
 }
 
@@ -193,7 +193,7 @@ TEST(BitmapParaBase64, DjpegLeAsCoresDeVolta) {
     int R, G, B;
   } cores[] = {{0x0000FF, 255, 0, 0}, {0x00FF00, 0, 255, 0}, {0xFF0000, 0, 0, 255}, {0x336699, 0x99, 0x66, 0x33}};
   for (const auto& c : cores) {
-    const auto r = Executar("base64 -d | djpeg -pnm", Ascii(BitmapParaBase64(Liso(16, 16, c.Cor))));
+    const auto r = Rodar({"djpeg", "-pnm"}, DecodificarBase64(BitmapParaBase64(Liso(16, 16, c.Cor))));
     ASSERT_EQ(r.Codigo, 0) << r.Erros;
     const TBitmap lido = apoio::LerPpm(r.Saida);
     ASSERT_EQ(lido.Width(), 16);
@@ -206,7 +206,7 @@ TEST(BitmapParaBase64, DjpegLeAsCoresDeVolta) {
   TBitmap b = Liso(16, 32, 0xFFFFFF);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) b.SetPixel(x, y, 0);
-  const auto r = Executar("base64 -d | djpeg -pnm", Ascii(BitmapParaBase64(b)));
+  const auto r = Rodar({"djpeg", "-pnm"}, DecodificarBase64(BitmapParaBase64(b)));
   ASSERT_EQ(r.Codigo, 0) << r.Erros;
   const TBitmap lido = apoio::LerPpm(r.Saida);
   EXPECT_LT(lido.GetPixel(8, 4) & 255, 16);

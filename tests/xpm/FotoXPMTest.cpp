@@ -40,14 +40,10 @@ fs::path Pasta() {
   return pasta.Caminho();
 }
 
-TResultado Executar(const std::string& argumentos, const std::string& entrada) {
-  const fs::path pasta = Pasta();
-  Gravar(pasta / "entrada", entrada);
-  const std::string comando = std::string("'") + LUMETRA_FOTO + "' " + argumentos + " < '" +
-                              (pasta / "entrada").string() + "' > '" + (pasta / "saida").string() + "' 2> '" +
-                              (pasta / "erro").string() + "'";
-  const int estado = std::system(comando.c_str());
-  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, Ler(pasta / "saida"), Ler(pasta / "erro")};
+TResultado Executar(std::vector<std::string> argumentos, const std::string& entrada) {
+  argumentos.insert(argumentos.begin(), LUMETRA_FOTO);
+  const auto r = testes::Rodar(argumentos, entrada);
+  return {r.Codigo, r.Saida, r.Erros};
 }
 
 TBitmap Aleatoria(int largura, int altura, int cores, unsigned semente) {
@@ -62,11 +58,11 @@ TBitmap Aleatoria(int largura, int altura, int cores, unsigned semente) {
 TEST(FotoXPM, SalvarThenLerGivesThePixelsBack) {
   const TBitmap original = Aleatoria(37, 23, 300, 1);
   const std::string ppm = BitmapParaPpm(original);
-  const TResultado salvo = Executar("salvar-xpm", ppm);
+  const TResultado salvo = Executar({"salvar-xpm"}, ppm);
   ASSERT_EQ(salvo.codigo, 0) << salvo.erro;
   TControleXPM c;
   EXPECT_EQ(salvo.saida, TextoParaAnsi(c.SalvarXPM(original)));
-  const TResultado lido = Executar("ler-xpm", salvo.saida);
+  const TResultado lido = Executar({"ler-xpm"}, salvo.saida);
   ASSERT_EQ(lido.codigo, 0) << lido.erro;
   EXPECT_EQ(lido.saida, ppm);
   EXPECT_EQ(lido.erro, "");
@@ -76,14 +72,14 @@ TEST(FotoXPM, DisabledReadingGreysThePixels) {
   const std::string xpm =
       "/* XPM */\r\nstatic char *ImgQuintaval_xpm[]={\r\n\"3 1 3 1\",\r\n\"a c #FFFFFF\",\r\n\"b c #FF0000\",\r\n"
       "\"d c none\",\r\n\"abd\"};\r\n";
-  const TResultado r = Executar("ler-xpm --desabilitado", xpm);
+  const TResultado r = Executar({"ler-xpm", "--desabilitado"}, xpm);
   ASSERT_EQ(r.codigo, 0) << r.erro;
   EXPECT_EQ(r.saida, std::string("P6\n3 1\n255\n\xC0\xC0\xC0\x80\x80\x80\xF0\xF0\xF0", 20));
-  EXPECT_EQ(Executar("ler-xpm", xpm).saida, std::string("P6\n3 1\n255\n\xFF\xFF\xFF\xFF\x00\x00\xF0\xF0\xF0", 20));
+  EXPECT_EQ(Executar({"ler-xpm"}, xpm).saida, std::string("P6\n3 1\n255\n\xFF\xFF\xFF\xFF\x00\x00\xF0\xF0\xF0", 20));
 }
 
 TEST(FotoXPM, PpmHeaderMayCarryComments) {
-  const TResultado r = Executar("salvar-xpm", "P6 # feito a mao\n2\t1\n# maximo\n255\n\x01\x02\x03\0\0\0"s);
+  const TResultado r = Executar({"salvar-xpm"}, "P6 # feito a mao\n2\t1\n# maximo\n255\n\x01\x02\x03\0\0\0"s);
   ASSERT_EQ(r.codigo, 0) << r.erro;
   EXPECT_NE(r.saida.find("\"       c #010203\","), std::string::npos);
 }
@@ -111,7 +107,7 @@ TEST(FotoXPM, FailuresPrintTheMessageOnly) {
       {"salvar-xpm", "P6\n0 5\n255\n", "A imagem de 0 x 5 pixels está fora dos limites do XPM (de 1 x 1 a 180 x 180)\n"},
   };
   for (const auto& caso : casos) {
-    const TResultado r = Executar(caso.argumentos, caso.entrada);
+    const TResultado r = Executar({caso.argumentos}, caso.entrada);
     EXPECT_EQ(r.codigo, 1) << caso.entrada;
     EXPECT_EQ(r.saida, "") << caso.entrada;
     EXPECT_EQ(r.erro, caso.erro) << caso.entrada;
@@ -119,11 +115,13 @@ TEST(FotoXPM, FailuresPrintTheMessageOnly) {
 }
 
 TEST(FotoXPM, WrongWordsAreUsageErrors) {
-  for (const std::string argumentos : {"", "ler-xpm --outro", "ler-xpm --desabilitado --desabilitado", "salvar-xpm x", "xpm"}) {
+  const std::vector<std::string> chamadas[] = {
+      {}, {"ler-xpm", "--outro"}, {"ler-xpm", "--desabilitado", "--desabilitado"}, {"salvar-xpm", "x"}, {"xpm"}};
+  for (const auto& argumentos : chamadas) {
     const TResultado r = Executar(argumentos, "");
-    EXPECT_EQ(r.codigo, 2) << argumentos;
-    EXPECT_EQ(r.saida, "") << argumentos;
-    EXPECT_NE(r.erro.find("uso: lumetra-foto"), std::string::npos) << argumentos;
+    EXPECT_EQ(r.codigo, 2) << argumentos.size();
+    EXPECT_EQ(r.saida, "") << argumentos.size();
+    EXPECT_NE(r.erro.find("uso: lumetra-foto"), std::string::npos) << argumentos.size();
   }
 }
 
@@ -132,11 +130,12 @@ TEST(FotoXPM, ImageMagickReadsTheWrittenText) {
   const fs::path pasta = Pasta();
   for (const int cores : {2, 64, 65, 5000}) {
     const TBitmap original = Aleatoria(90, 60, cores, unsigned(cores));
-    const TResultado salvo = Executar("salvar-xpm", BitmapParaPpm(original));
+    const TResultado salvo = Executar({"salvar-xpm"}, BitmapParaPpm(original));
     ASSERT_EQ(salvo.codigo, 0) << salvo.erro;
     Gravar(pasta / "f.xpm", salvo.saida);
-    const std::string comando = "convert '" + (pasta / "f.xpm").string() + "' -depth 8 ppm:'" + (pasta / "f.ppm").string() + "'";
-    ASSERT_EQ(std::system(comando.c_str()), 0);
+    const auto convert =
+        testes::Rodar({"convert", (pasta / "f.xpm").string(), "-depth", "8", "ppm:" + (pasta / "f.ppm").string()});
+    ASSERT_EQ(convert.Codigo, 0) << convert.Erros;
     const TBitmap decodificado = PpmParaBitmap(Ler(pasta / "f.ppm"));
     EXPECT_EQ(Ler(pasta / "f.ppm").substr(0, 2), "P6");
     EXPECT_TRUE(decodificado.Width() == 90 && decodificado.Height() == 60);

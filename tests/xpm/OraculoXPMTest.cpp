@@ -62,8 +62,7 @@ TEST(OraculoLibXpm, DecodesWrittenTextsToTheSamePixels) {
 std::string RgbaDoImageMagick(const std::filesystem::path& arquivo) {
   static const testes::TPastaTemporaria pasta("lumetra-xpm-rgba");
   const std::filesystem::path destino = pasta / "imagem.rgba";
-  const std::string comando = "convert '" + arquivo.string() + "' -depth 8 rgba:'" + destino.string() + "' 2>/dev/null";
-  if (std::system(comando.c_str()) != 0) return {};
+  if (testes::Rodar({"convert", arquivo.string(), "-depth", "8", "rgba:" + destino.string()}).Codigo != 0) return {};
   std::ifstream f(destino, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
@@ -82,8 +81,7 @@ TEST(ArquivosReais, EitherReadOrFailWithAMessage) {
   const fs::path pasta = temporaria.Caminho();
   for (const std::string nome : {"rose", "granite", "logo", "netscape"}) {
     const fs::path destino = pasta / (nome + ".xpm");
-    const std::string comando = "convert " + nome + ": '" + destino.string() + "' 2>/dev/null";
-    if (std::system(comando.c_str()) == 0) arquivos.push_back(destino);
+    if (testes::Rodar({"convert", nome + ":", destino.string()}).Codigo == 0) arquivos.push_back(destino);
   }
   ASSERT_GE(arquivos.size(), 4u) << "no XPM files from elsewhere to try";
   int lidos = 0;
