@@ -122,7 +122,9 @@ TEST(HexParaBinario, TextoArmazenadoIgualAoDe8Bits) {
       const std::string esperado = Mensagem([&] { HexParaBinario(TextoParaAnsi(texto)); });
       ASSERT_EQ(esperado.rfind(KInvalido, 0), 0u) << pos;
       ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }).rfind(KInvalido, 0), 0u) << pos << " " << int(ruim);
-      if (ruim < 0x80) ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), esperado) << pos;
+      if (ruim < 0x80) {
+        ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), esperado) << pos;
+      }
       ASSERT_EQ(Mensagem([&] { HexParaBinario(texto); }), Mensagem([&] { HexParaBitmap(texto, 100); })) << pos;
     }
 }
