@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "JanelaTeste.h"
 #include "Falha.h"
 #include "Fotos.h"
 #include "Observador.h"
@@ -63,16 +64,8 @@ struct TAmostra {
   bool PonteiroEspera;
 };
 
-class Conversao : public testing::Test {
+class Conversao : public TJanelaTeste {
 protected:
-  void SetUp() override {
-    FJanela = std::make_unique<TPrincipal>();
-    FJanela->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FJanela.get()));
-  }
-  void TearDown() override { FJanela.reset(); }
-
-  TPrincipal& J() { return *FJanela; }
 
   void Criar(const std::vector<TLinhaFoto>& linhas, const std::string& definicao = testes::KDefinicaoFoto) {
     Banco().Novo();
@@ -120,7 +113,6 @@ protected:
   }
 
   TObservadorMensagens FObservador;
-  std::unique_ptr<TPrincipal> FJanela;
   std::vector<TAmostra> FAmostras;
 };
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "JanelaTeste.h"
 #include "Fotos.h"
 #include "Observador.h"
 #include "Principal_U.h"
@@ -84,16 +85,8 @@ struct TRecusa {
   std::string Definicao = testes::KDefinicaoFoto;
 };
 
-class Faltas : public testing::Test {
+class Faltas : public TJanelaTeste {
 protected:
-  void SetUp() override {
-    FJanela = std::make_unique<TPrincipal>();
-    FJanela->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FJanela.get()));
-  }
-  void TearDown() override { FJanela.reset(); }
-
-  TPrincipal& J() { return *FJanela; }
   TBancoTeste& Banco() { return BancoFaltas(); }
 
   // A fresh database (prepared by antes, when given) holding Foto with these rows.
@@ -222,7 +215,6 @@ protected:
   }
 
   TObservadorMensagens FObservador;
-  std::unique_ptr<TPrincipal> FJanela;
 };
 
 inline const char* const KRecusa = "gravacao recusada pelo banco";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "JanelaTeste.h"
 #include "Aplicacao.h"
 #include "Comum.h"
 #include "Observador.h"
@@ -22,16 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Janela : public testing::Test {
-protected:
-  void SetUp() override {
-    FJanela = std::make_unique<TPrincipal>();
-    FJanela->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FJanela.get()));
-  }
-  TPrincipal& J() { return *FJanela; }
-  std::unique_ptr<TPrincipal> FJanela;
-};
+class Janela : public TJanelaTeste {};
 
 TEST_F(Janela, FormaDaJanelaComoDesenhada) {
   EXPECT_EQ(J().windowTitle(), QStringLiteral("Lumetra (XPM -> Base64)"));
