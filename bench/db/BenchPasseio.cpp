@@ -74,7 +74,7 @@ void BM_PasseioDaConversao(benchmark::State& estado) {
   const std::string eu = std::filesystem::read_symlink("/proc/self/exe");
   double pico = 0, crescimento = 0;
   for (auto _ : estado) {
-    std::istringstream saida(testes::Executar(testes::Aspas(eu) + " --filho " + std::to_string(linhas) + " " + std::to_string(bytes)));
+    std::istringstream saida(testes::Executar({eu, "--filho", std::to_string(linhas), std::to_string(bytes)}));
     double segundos = 0;
     saida >> segundos >> pico >> crescimento;
     if (!saida) {

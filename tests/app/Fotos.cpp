@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string LerArquivo(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  if (!f) throw std::runtime_error("sem o arquivo " + caminho);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string SemEspacos(std::string texto) {
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ')) texto.pop_back();
   return texto;
@@ -65,8 +57,8 @@ std::vector<TFotoCorpus> CarregarFotos(const std::vector<std::string>& nomes) {
   for (const std::string& nome : nomes) {
     TFotoCorpus foto;
     foto.Nome = nome;
-    foto.Hex = SemEspacos(LerArquivo(PastaCorpus() + "/" + nome + ".hex"));
-    foto.Tamanho = std::stoll(LerArquivo(PastaCorpus() + "/" + nome + ".tamanho"));
+    foto.Hex = SemEspacos(testes::LerArquivo(PastaCorpus() + "/" + nome + ".hex"));
+    foto.Tamanho = std::stoll(testes::LerArquivo(PastaCorpus() + "/" + nome + ".tamanho"));
     foto.Novo = TextoParaUtf8(BitmapParaBase64(*HexParaBitmap(AnsiParaTexto(foto.Hex), foto.Tamanho)));
     fotos.push_back(std::move(foto));
   }

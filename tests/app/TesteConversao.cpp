@@ -179,12 +179,8 @@ TEST_F(Conversao, OTextoGuardadoEUmJpegDaFoto) {
   EsperarConclusao();
   const std::vector<TLinhaLida> linhas = Banco().LerFoto();
   ASSERT_EQ(linhas.size(), 1u);
-  testes::TPastaTemporaria pasta;
-  {
-    std::ofstream(pasta / "valor.txt") << *linhas[0].Valor;
-  }
-  const std::string pnm = testes::Executar("base64 -d " + testes::Aspas(pasta / "valor.txt") + " | djpeg -pnm | head -c 15");
-  const std::string ppm = testes::Executar("head -c 15 " + testes::Aspas(PastaCorpus() + "/chelsea-inteira.ppm"));
+  const std::string pnm = testes::Executar({"djpeg", "-pnm"}, testes::Executar({"base64", "-d"}, *linhas[0].Valor));
+  const std::string ppm = testes::LerArquivo(PastaCorpus() + "/chelsea-inteira.ppm");
   std::istringstream a(pnm), b(ppm);
   std::string ma, mb;
   int wa = 0, ha = 0, wb = 0, hb = 0;

@@ -51,15 +51,10 @@ inline const std::vector<TFotoCorpus>& FotosFaltas() {
 inline bool JpegDaFoto(const std::string& valor, const TFotoCorpus& foto) {
   static std::set<std::string> conferidos;
   if (conferidos.count(valor)) return true;
-  testes::TPastaTemporaria pasta("lumetra-faltas-jpeg");
-  {
-    std::ofstream(pasta / "valor.txt") << valor;
-  }
   std::string pnm, ppm;
   try {
-    pnm = testes::Executar("base64 -d " + testes::Aspas(pasta / "valor.txt") + " | djpeg -pnm > " +
-                           testes::Aspas(pasta / "foto.pnm") + " && head -c 15 " + testes::Aspas(pasta / "foto.pnm"));
-    ppm = testes::Executar("head -c 15 " + testes::Aspas(PastaCorpus() + "/" + foto.Nome + ".ppm"));
+    pnm = testes::Executar({"djpeg", "-pnm"}, testes::Executar({"base64", "-d"}, valor));
+    ppm = testes::LerArquivo(PastaCorpus() + "/" + foto.Nome + ".ppm");
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
     return false;

@@ -68,13 +68,6 @@ std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
   return r;
 }
 
-std::string LerArquivo(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Linhas(const std::string& texto) {
   std::vector<std::string> linhas;
   std::istringstream entrada(texto);
@@ -82,25 +75,10 @@ std::vector<std::string> Linhas(const std::string& texto) {
   return linhas;
 }
 
-struct TExecucao {
-  int Codigo = -1;  // the exit status; -1 when ended by a signal
-  std::string Saida, Erro;
-};
-
 // A program run to its end, its standard output and error kept apart (error
 // into a file: not a terminal).
-TExecucao Rodar(const std::vector<std::string>& argumentos) {
-  static testes::TPastaTemporaria pasta("lumetra-terminal-saidas");
-  std::string comando;
-  for (const auto& a : argumentos) comando += testes::Aspas(a) + " ";
-  const int estado =
-      std::system((comando + ">" + testes::Aspas(pasta / "saida") + " 2>" + testes::Aspas(pasta / "erro")).c_str());
-  TExecucao r;
-  if (WIFEXITED(estado)) r.Codigo = WEXITSTATUS(estado);
-  r.Saida = LerArquivo(pasta / "saida");
-  r.Erro = LerArquivo(pasta / "erro");
-  return r;
-}
+using TExecucao = testes::TResultadoProcesso;
+using testes::Rodar;
 
 TExecucao Terminal(const std::string& host, const std::string& banco) {
   return Rodar({LUMETRA_FOTO, "converter-banco", host, banco});
@@ -146,14 +124,14 @@ TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
                                          F(4).Convertida(), F(5).Antiga(), {"/9j/", 4}};
   Criar(antes);
   const TExecucao terminal = Terminal(Banco().Host(), Banco().NomeBanco());
-  EXPECT_EQ(terminal.Codigo, 0) << terminal.Erro;
+  EXPECT_EQ(terminal.Codigo, 0) << terminal.Erros;
   EXPECT_EQ(terminal.Saida, "");
   const std::vector<TLinhaLida> peloTerminal = Banco().LerFoto();
   const std::string bancoDoTerminal = Banco().NomeBanco();
 
   Criar(antes);
   const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
-  EXPECT_EQ(janela.Codigo, 0) << janela.Erro;
+  EXPECT_EQ(janela.Codigo, 0) << janela.Erros;
   EXPECT_EQ(Caixas(janela.Saida), std::vector<std::string>{"Conversão realizada com sucesso!"});
   EXPECT_EQ(peloTerminal, Banco().LerFoto());
   EXPECT_EQ(peloTerminal, Lidas({F(0).Convertida(), F(1).Convertida(), F(2).Convertida(), F(3).Convertida(),
@@ -162,13 +140,13 @@ TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
   // The same record from both: where it ran, then what it did. Not a
   // terminal: no line redrawn in place.
   for (const TExecucao* e : {&terminal, &janela}) {
-    const std::vector<std::string> registro = Registro(e->Erro);
-    ASSERT_GE(registro.size(), 2u) << e->Erro;
+    const std::vector<std::string> registro = Registro(e->Erros);
+    ASSERT_GE(registro.size(), 2u) << e->Erros;
     EXPECT_EQ(registro.front(), "Conversão iniciada: servidor " + Banco().Host() + ", banco " +
                                     (e == &terminal ? bancoDoTerminal : Banco().NomeBanco()));
     EXPECT_EQ(registro.back().rfind("Conversão concluída: ", 0), 0u) << registro.back();
     EXPECT_EQ(Figuras(registro.back()), std::make_pair(4, 3));
-    EXPECT_EQ(e->Erro.find_first_of("\r\x1b"), std::string::npos);
+    EXPECT_EQ(e->Erros.find_first_of("\r\x1b"), std::string::npos);
   }
 }
 
@@ -197,8 +175,8 @@ TEST(Terminal, LinhaRuimNoMeioNomeadaPelaChave) {
 
     // The message with the full stop rule, the row on the line before it.
     for (const TExecucao* e : {&terminal, &janela}) {
-      const std::vector<std::string> registro = Registro(e->Erro);
-      ASSERT_GE(registro.size(), 3u) << e->Erro;
+      const std::vector<std::string> registro = Registro(e->Erros);
+      ASSERT_GE(registro.size(), 3u) << e->Erros;
       EXPECT_EQ(registro.back(), "Caracter inválido para conversão zz.");
       const std::string& antes = registro[registro.size() - 2];
       EXPECT_EQ(antes.rfind("Conversão interrompida por falha em " + caso.Linha + "; até ali: ", 0), 0u) << antes;
@@ -216,8 +194,8 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
 #endif
   const TExecucao recusada = Terminal(Banco().Host(), ausente);
   EXPECT_EQ(recusada.Codigo, 1);
-  const std::vector<std::string> registro = Registro(recusada.Erro);
-  ASSERT_GE(registro.size(), 3u) << recusada.Erro;
+  const std::vector<std::string> registro = Registro(recusada.Erros);
+  ASSERT_GE(registro.size(), 3u) << recusada.Erros;
   EXPECT_EQ(registro[1].rfind("Conversão interrompida por falha; até ali: fotos convertidas: 0,", 0), 0u)
       << registro[1];
   EXPECT_EQ(registro[2].rfind("[Lumetra][Phys][ODBC]", 0), 0u) << registro[2];
@@ -226,7 +204,7 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   // The window's check of the two fields, in the same words.
   const TExecucao semHost = Terminal("", Banco().NomeBanco());
   EXPECT_EQ(semHost.Codigo, 1);
-  EXPECT_EQ(Registro(semHost.Erro).back(), "Informe o Host do SQL Server e o nome do Banco de Dados!");
+  EXPECT_EQ(Registro(semHost.Erros).back(), "Informe o Host do SQL Server e o nome do Banco de Dados!");
 
   for (const std::vector<std::string>& chamada :
        {std::vector<std::string>{LUMETRA_FOTO, "converter-banco"},
@@ -234,7 +212,7 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
         std::vector<std::string>{LUMETRA_FOTO, "converter-banco", "a", "b", "c"}}) {
     const TExecucao errada = Rodar(chamada);
     EXPECT_EQ(errada.Codigo, 2);
-    EXPECT_NE(errada.Erro.find("lumetra-foto converter-banco HOST BANCO"), std::string::npos) << errada.Erro;
+    EXPECT_NE(errada.Erros.find("lumetra-foto converter-banco HOST BANCO"), std::string::npos) << errada.Erros;
   }
   const TExecucao ajuda = Rodar({LUMETRA_FOTO, "--help"});
   EXPECT_EQ(ajuda.Codigo, 0);
@@ -382,8 +360,8 @@ TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
     EXPECT_EQ(Banco().LerFoto(), Lidas(esperadas));
 
     const TExecucao retomada = Terminal(Banco().Host(), Banco().NomeBanco());
-    EXPECT_EQ(retomada.Codigo, 0) << retomada.Erro;
-    EXPECT_EQ(Figuras(Registro(retomada.Erro).back()), std::make_pair(KLinhas - convertidas, convertidas));
+    EXPECT_EQ(retomada.Codigo, 0) << retomada.Erros;
+    EXPECT_EQ(Figuras(Registro(retomada.Erros).back()), std::make_pair(KLinhas - convertidas, convertidas));
     EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
     RecordProperty(std::string(sinal == SIGINT ? "sigint" : "sigterm") + "_convertidas_antes", convertidas);
   }

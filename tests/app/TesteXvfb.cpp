@@ -10,9 +10,8 @@
 namespace {
 
 std::string Pixel(const std::string& imagem, int x, int y) {
-  std::string saida = testes::Executar("convert " + testes::Aspas(imagem) + " -format '%[pixel:p{" + std::to_string(x) +
-                                       "," + std::to_string(y) + "}]' info:");
-  return saida;
+  return testes::Executar(
+      {"convert", imagem, "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
 }
 
 TEST(Xvfb, JanelaRealConverteEGuardaAsCapturas) {
@@ -24,9 +23,8 @@ TEST(Xvfb, JanelaRealConverteEGuardaAsCapturas) {
 
   const std::string capturas = LUMETRA_CAPTURAS;
   std::filesystem::remove_all(capturas);
-  const std::string saida = testes::Executar("bash " + testes::Aspas(LUMETRA_FONTES "/scripts/janela-xvfb.sh") + " " +
-                                             testes::Aspas(LUMETRA_PROGRAMA) + " localhost " + testes::Aspas(banco) +
-                                             " " + testes::Aspas(capturas));
+  const std::string saida =
+      testes::Executar({"bash", LUMETRA_FONTES "/scripts/janela-xvfb.sh", LUMETRA_PROGRAMA, "localhost", banco, capturas});
   EXPECT_NE(saida.find("tempo_s="), std::string::npos) << saida;
 
   const std::vector<TLinhaLida> esperadas = {Lida(fotos[0].Convertida()), Lida(fotos[1].Convertida()),
@@ -35,7 +33,7 @@ TEST(Xvfb, JanelaRealConverteEGuardaAsCapturas) {
 
   // The window as drawn: its client area, the style's face and a field.
   const std::string janela = capturas + "/janela.png";
-  EXPECT_EQ(testes::Executar("identify -format '%wx%h' " + testes::Aspas(janela)), "457x171");
+  EXPECT_EQ(testes::Executar({"identify", "-format", "%wx%h", janela}), "457x171");
   EXPECT_EQ(Pixel(janela, 5, 5), "srgb(231,239,245)");      // window face
   EXPECT_EQ(Pixel(janela, 150, 42), "srgb(251,253,254)");   // inside the host field
   EXPECT_EQ(Pixel(janela, 200, 136), "srgb(245,249,252)");  // the empty bar

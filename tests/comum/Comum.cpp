@@ -73,23 +73,21 @@ TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::
   return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, ler(sai), ler(err)};
 }
 
-std::string Aspas(const std::string& texto) {
-  std::string r = "'";
-  for (char c : texto) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
+std::string Executar(const std::vector<std::string>& argumentos, const std::string& entrada) {
+  TResultadoProcesso r = Rodar(argumentos, entrada);
+  if (r.Codigo != 0) {
+    std::string chamada;
+    for (const auto& a : argumentos) chamada += a + " ";
+    throw std::runtime_error("falhou (" + std::to_string(r.Codigo) + "): " + chamada.substr(0, 300) + "\n" + r.Erros +
+                             r.Saida.substr(0, 2000));
+  }
+  return std::move(r.Saida);
 }
 
-std::string Executar(const std::string& comando) {
-  std::string saida;
-  FILE* p = popen((comando + " 2>&1").c_str(), "r");
-  if (!p) throw std::runtime_error("popen falhou: " + comando);
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) saida.append(buf.data(), n);
-  int estado = pclose(p);
-  if (estado == -1 || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
-    throw std::runtime_error("falhou: " + comando.substr(0, 300) + "\n" + saida);
-  return saida;
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) throw std::runtime_error("sem o arquivo " + caminho);
+  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 namespace {
@@ -123,15 +121,8 @@ std::vector<TLinhaFoto> LinhasNumeradas(int n) {
 }
 
 std::string SQLite(const std::string& arquivo, const std::string& sql) {
-  // Long scripts go through a file: a command line has a length limit.
-  std::string script = arquivo + ".sql";
-  {
-    std::ofstream f(script, std::ios::binary);
-    f << sql;
-  }
-  std::string saida = Executar("sqlite3 -batch " + Aspas(arquivo) + " < " + Aspas(script));
-  std::filesystem::remove(script);
-  return saida;
+  // On standard input: a command line has a length limit.
+  return Executar({"sqlite3", "-batch", arquivo}, sql);
 }
 
 TServidorPostgres& TServidorPostgres::Unico() {
@@ -139,8 +130,42 @@ TServidorPostgres& TServidorPostgres::Unico() {
   return servidor;
 }
 
-std::string TServidorPostgres::Pg(const std::string& programa) const {
-  return FComoPostgres + std::string(LUMETRA_PG_BIN) + "/" + programa;
+std::vector<std::string> TServidorPostgres::Pg(const std::string& programa, std::vector<std::string> argumentos) const {
+  std::vector<std::string> chamada;
+  if (FComoPostgres) chamada = {"runuser", "-u", "postgres", "--"};
+  chamada.push_back(std::string(LUMETRA_PG_BIN) + "/" + programa);
+  chamada.insert(chamada.end(), argumentos.begin(), argumentos.end());
+  return chamada;
+}
+
+// Should this process die without its destructors, a watcher of its own
+// session stops the server once the process is gone, and removes its folder.
+// A process killed but not yet reaped counts as gone. The script is fixed
+// text; the paths and the stop command reach it as its arguments.
+void TServidorPostgres::Vigiar() const {
+  static const char* const KVigia =
+      "p=$1; pasta=$2; shift 2; "
+      "while [ -d \"$p\" ] && ! grep -q '^State:[[:space:]]*Z' \"$p/status\" 2>/dev/null; do sleep 1; done; "
+      "\"$@\"; rm -rf \"$pasta\"";
+  std::vector<std::string> argumentos = {"sh", "-c", KVigia, "vigia", "/proc/" + std::to_string(getpid()), FPasta};
+  for (auto& a : Pg("pg_ctl", {"-D", FDados, "-m", "immediate", "stop"})) argumentos.push_back(std::move(a));
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t filho = fork();
+  if (filho < 0) throw std::runtime_error("fork falhou");
+  if (filho == 0) {
+    // A grandchild in a session of its own, so that it outlives this process
+    // and no one here has to reap it.
+    if (setsid() < 0 || fork() != 0) _exit(0);
+    const int nulo = open("/dev/null", O_RDWR);
+    if (nulo < 0 || dup2(nulo, 0) < 0 || dup2(nulo, 1) < 0 || dup2(nulo, 2) < 0) _exit(126);
+    execv("/bin/sh", argv.data());
+    _exit(127);
+  }
+  int estado = 0;
+  while (waitpid(filho, &estado, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid falhou");
 }
 
 TServidorPostgres::TServidorPostgres() {
@@ -152,10 +177,10 @@ TServidorPostgres::TServidorPostgres() {
   std::filesystem::create_directory(FSocket);
   // initdb refuses to run as root: the server runs as the postgres account.
   if (geteuid() == 0) {
-    Executar("chown -R postgres " + Aspas(FPasta));
-    FComoPostgres = "runuser -u postgres -- ";
+    Executar({"chown", "-R", "postgres", FPasta});
+    FComoPostgres = true;
   }
-  Executar(Pg("initdb") + " -D " + Aspas(FDados) + " -A trust -U postgres --no-sync -E UTF8 --locale=C");
+  Executar(Pg("initdb", {"-D", FDados, "-A", "trust", "-U", "postgres", "--no-sync", "-E", "UTF8", "--locale=C"}));
   {
     std::ofstream conf(FDados + "/postgresql.conf", std::ios::app);
     conf << "listen_addresses = ''\nunix_socket_directories = '" << FSocket << "'\n"
@@ -164,22 +189,15 @@ TServidorPostgres::TServidorPostgres() {
     std::ofstream hba(FDados + "/pg_hba.conf", std::ios::trunc);
     hba << "local all postgres trust\nlocal all all scram-sha-256\n";
   }
-  Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -l " + Aspas(FPasta + "/log") + " -w start");
-  // Should this process die without its destructors, the watcher stops the
-  // server once the process is gone, and removes its folder.
-  // A process killed but not yet reaped counts as gone.
-  std::string proc = "/proc/" + std::to_string(getpid());
-  std::string vigia = "while [ -d " + proc + " ] && ! grep -q '^State:[[:space:]]*Z' " + proc +
-                      "/status 2>/dev/null; do sleep 1; done; " + Pg("pg_ctl") +
-                      " -D " + Aspas(FDados) + " -m immediate stop; rm -rf " + Aspas(FPasta);
-  std::system(("setsid sh -c " + Aspas(vigia) + " </dev/null >/dev/null 2>&1 &").c_str());
-  Executar("psql -X -q -h " + Aspas(FSocket) + " -U postgres -d postgres -c " +
-           Aspas("CREATE ROLE \"Quintaval\" LOGIN PASSWORD 'MurkelbaZipgow'"));
+  Executar(Pg("pg_ctl", {"-D", FDados, "-l", FPasta + "/log", "-w", "start"}));
+  Vigiar();
+  Executar({"psql", "-X", "-q", "-h", FSocket, "-U", "postgres", "-d", "postgres", "-c",
+            "CREATE ROLE \"Quintaval\" LOGIN PASSWORD 'MurkelbaZipgow'"});
 }
 
 TServidorPostgres::~TServidorPostgres() {
   try {
-    Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -m fast -w stop");
+    Executar(Pg("pg_ctl", {"-D", FDados, "-m", "fast", "-w", "stop"}));
   } catch (...) {
     // the watcher stops it as well
   }
@@ -188,32 +206,26 @@ TServidorPostgres::~TServidorPostgres() {
 }
 
 void TServidorPostgres::PararImediatamente() {
-  Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -m immediate -w stop");
+  Executar(Pg("pg_ctl", {"-D", FDados, "-m", "immediate", "-w", "stop"}));
   FParado = true;
 }
 
 void TServidorPostgres::Iniciar() {
   if (!FParado) return;
-  Executar(Pg("pg_ctl") + " -D " + Aspas(FDados) + " -l " + Aspas(FPasta + "/log") + " -w start");
+  Executar(Pg("pg_ctl", {"-D", FDados, "-l", FPasta + "/log", "-w", "start"}));
   FParado = false;
 }
 
 std::string TServidorPostgres::NovoBanco() {
   std::string nome = "teste" + std::to_string(++FBancos);
-  Executar("psql -X -q -h " + Aspas(FSocket) + " -U postgres -d postgres -c " +
-           Aspas("CREATE DATABASE " + nome + " OWNER \"Quintaval\""));
+  Executar({"psql", "-X", "-q", "-h", FSocket, "-U", "postgres", "-d", "postgres", "-c",
+            "CREATE DATABASE " + nome + " OWNER \"Quintaval\""});
   return nome;
 }
 
 std::string TServidorPostgres::SQL(const std::string& banco, const std::string& sql) {
-  std::string script = FPasta + "/script.sql";
-  {
-    std::ofstream f(script, std::ios::binary);
-    f << "SET ROLE \"Quintaval\";\n" << sql;
-  }
-  std::string saida = Executar("psql -X -q -At -v ON_ERROR_STOP=1 -h " + Aspas(FSocket) + " -U postgres -d " +
-                               Aspas(banco) + " -f " + Aspas(script));
-  return saida;
+  return Executar({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", FSocket, "-U", "postgres", "-d", banco},
+                  "SET ROLE \"Quintaval\";\n" + sql);
 }
 
 }  // namespace testes

@@ -46,10 +46,6 @@ struct TDriverRegistrado {
 // ODBCSYSINI and ODBCINI at them. The system's own files stay untouched.
 void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers);
 
-// Runs a shell command and returns its standard output; fails with
-// std::runtime_error (the output and error text included) on a non-zero exit.
-std::string Executar(const std::string& comando);
-
 // What a child process did: its exit code (-1 when a signal ended it), its
 // standard output and its standard error.
 struct TResultadoProcesso {
@@ -63,8 +59,13 @@ struct TResultadoProcesso {
 // standard input reads entrada.
 TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::string& entrada = {});
 
-// Single quotes for the shell.
-std::string Aspas(const std::string& texto);
+// Rodar for a program that must succeed: returns its standard output; fails
+// with std::runtime_error (the call and its error text included) on a
+// non-zero exit.
+std::string Executar(const std::vector<std::string>& argumentos, const std::string& entrada = {});
+
+// A whole file's bytes; fails when it cannot be read.
+std::string LerArquivo(const std::string& caminho);
 
 // One row of Foto; nullopt is NULL.
 struct TLinhaFoto {
@@ -109,8 +110,11 @@ public:
 
 private:
   TServidorPostgres();
-  std::string Pg(const std::string& programa) const;
-  std::string FPasta, FDados, FSocket, FComoPostgres;
+  // A server program's call, run as the postgres account when this is root.
+  std::vector<std::string> Pg(const std::string& programa, std::vector<std::string> argumentos) const;
+  void Vigiar() const;
+  std::string FPasta, FDados, FSocket;
+  bool FComoPostgres = false;
   int FBancos = 0;
   bool FParado = false;
 };

@@ -25,9 +25,9 @@ TEST_P(Escolha, NaOrdemDaListaNoCasoInstalado) {
   const TCaso& caso = GetParam();
   testes::TPastaTemporaria pasta("lumetra-escolha");
   std::string banco = pasta / "fotos.db";
-  std::string comando = std::string(LUMETRA_ESCOLHA_DRIVER) + " " + testes::Aspas(pasta.Caminho()) + " " + testes::Aspas(banco);
-  for (const auto& d : caso.drivers) comando += " " + testes::Aspas(Substituir(d, "{sqlite}", testes::KDriverSQLite));
-  EXPECT_EQ(testes::Executar(comando), Substituir(caso.esperado, "{banco}", banco));
+  std::vector<std::string> chamada = {LUMETRA_ESCOLHA_DRIVER, pasta.Caminho(), banco};
+  for (const auto& d : caso.drivers) chamada.push_back(Substituir(d, "{sqlite}", testes::KDriverSQLite));
+  EXPECT_EQ(testes::Executar(chamada), Substituir(caso.esperado, "{banco}", banco));
 }
 
 const std::string KLogin = "UID=Quintaval;PWD=MurkelbaZipgow;Server=h;Database={banco}";

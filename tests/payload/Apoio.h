@@ -21,11 +21,7 @@
 
 namespace apoio {
 
-inline std::string LerArquivo(const std::filesystem::path& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + caminho.string());
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testes::LerArquivo;
 
 inline void GravarArquivo(const std::filesystem::path& caminho, const std::string& dados) {
   std::ofstream f(caminho, std::ios::binary);

@@ -126,7 +126,7 @@ TEST(ComandoFoto, AjudaEVersaoNaSaidaPadrao) {
   EXPECT_EQ(versao.Saida, std::string("lumetra-foto ") + LUMETRA_VERSAO + "\n");
   EXPECT_EQ(versao.Erros, "");
   // Anything after them is a wrong call.
-  for (const std::vector<std::string> errado :
+  for (const std::vector<std::string>& errado :
        {std::vector<std::string>{"--help", "converter"}, {"--version", "1"}, {"--ajuda"}}) {
     const auto r = RodarFoto(errado);
     EXPECT_EQ(r.Codigo, 2) << apoio::Juntar(errado);
