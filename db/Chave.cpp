@@ -23,45 +23,58 @@ std::int64_t Inteiro(const TValor& v) {
   return i ? *i : 0;
 }
 
-TColunasChave ChavePrimaria(SQLHDBC conexao, const std::u16string& nome, TLeitor& leitor) {
-  using namespace primarias;
-  const auto& f = odbc::Funcoes();
-  TColunasChave colunas;
+// Runs one catalog function on a statement of its own and hands each row of
+// its answer to porLinha, which returns false to stop there.
+template <class TChamada, class TPorLinha>
+void PercorrerCatalogo(SQLHDBC conexao, TChamada chamada, TPorLinha porLinha) {
   odbc::THandle h(SQL_HANDLE_STMT, conexao);
   auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
-  v(f.PrimaryKeysW(h.Get(), nullptr, 0, nullptr, 0, odbc::W(nome.c_str()), SQL_NTS));
+  v(chamada(odbc::Funcoes(), h.Get()));
+  while (v(odbc::Funcoes().Fetch(h.Get())) != SQL_NO_DATA)
+    if (!porLinha(h)) break;
+}
+
+TColunasChave ChavePrimaria(SQLHDBC conexao, const std::u16string& nome, TLeitor& leitor) {
+  using namespace primarias;
+  TColunasChave colunas;
   std::optional<TValor> esquema;
-  while (v(f.Fetch(h.Get())) != SQL_NO_DATA) {
-    TValor sch = leitor.LerValor(h, conexao, KEsquema, TClasse::Texto);
-    TValor col = leitor.LerValor(h, conexao, KColuna, TClasse::Texto);
-    TValor seq = leitor.LerValor(h, conexao, KSequencia, TClasse::Inteiro);
-    if (!esquema) esquema = sch;
-    if (sch != *esquema) continue;  // a table of the same name in another schema
-    colunas.emplace_back(Inteiro(seq), ComoTexto(col));
-  }
+  PercorrerCatalogo(
+      conexao,
+      [&](const auto& f, SQLHSTMT h) { return f.PrimaryKeysW(h, nullptr, 0, nullptr, 0, odbc::W(nome.c_str()), SQL_NTS); },
+      [&](const odbc::THandle& h) {
+        TValor sch = leitor.LerValor(h, conexao, KEsquema, TClasse::Texto);
+        TValor col = leitor.LerValor(h, conexao, KColuna, TClasse::Texto);
+        TValor seq = leitor.LerValor(h, conexao, KSequencia, TClasse::Inteiro);
+        if (!esquema) esquema = sch;
+        // A table of the same name in another schema is passed over.
+        if (sch == *esquema) colunas.emplace_back(Inteiro(seq), ComoTexto(col));
+        return true;
+      });
   return colunas;
 }
 
 TColunasChave PrimeiroIndiceUnico(SQLHDBC conexao, const std::u16string& nome, TLeitor& leitor) {
   using namespace estatisticas;
-  const auto& f = odbc::Funcoes();
   TColunasChave colunas;
-  odbc::THandle h(SQL_HANDLE_STMT, conexao);
-  auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
-  v(f.StatisticsW(h.Get(), nullptr, 0, nullptr, 0, odbc::W(nome.c_str()), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK));
   std::optional<TValor> indice;
-  while (v(f.Fetch(h.Get())) != SQL_NO_DATA) {
-    TValor naoUnico = leitor.LerValor(h, conexao, KNaoUnico, TClasse::Inteiro);
-    TValor nomeIndice = leitor.LerValor(h, conexao, KIndice, TClasse::Texto);
-    TValor tipo = leitor.LerValor(h, conexao, KTipo, TClasse::Inteiro);
-    TValor ordem = leitor.LerValor(h, conexao, KOrdem, TClasse::Inteiro);
-    TValor col = leitor.LerValor(h, conexao, KColuna, TClasse::Texto);
-    if (tipo == TValor{std::int64_t{SQL_TABLE_STAT}}) continue;
-    if (naoUnico == TValor{std::int64_t{SQL_TRUE}}) continue;
-    if (!indice) indice = nomeIndice;
-    if (nomeIndice != *indice) break;  // the first index's rows come together
-    colunas.emplace_back(Inteiro(ordem), ComoTexto(col));
-  }
+  PercorrerCatalogo(
+      conexao,
+      [&](const auto& f, SQLHSTMT h) {
+        return f.StatisticsW(h, nullptr, 0, nullptr, 0, odbc::W(nome.c_str()), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK);
+      },
+      [&](const odbc::THandle& h) {
+        TValor naoUnico = leitor.LerValor(h, conexao, KNaoUnico, TClasse::Inteiro);
+        TValor nomeIndice = leitor.LerValor(h, conexao, KIndice, TClasse::Texto);
+        TValor tipo = leitor.LerValor(h, conexao, KTipo, TClasse::Inteiro);
+        TValor ordem = leitor.LerValor(h, conexao, KOrdem, TClasse::Inteiro);
+        TValor col = leitor.LerValor(h, conexao, KColuna, TClasse::Texto);
+        if (tipo == TValor{std::int64_t{SQL_TABLE_STAT}}) return true;
+        if (naoUnico == TValor{std::int64_t{SQL_TRUE}}) return true;
+        if (!indice) indice = nomeIndice;
+        if (nomeIndice != *indice) return false;  // the first index's rows come together
+        colunas.emplace_back(Inteiro(ordem), ComoTexto(col));
+        return true;
+      });
   return colunas;
 }
 

@@ -16,6 +16,7 @@
 
 #include "JanelaTeste.h"
 #include "Falha.h"
+#include "BancoDoTeste.h"
 #include "Fotos.h"
 #include "Observador.h"
 #include "PayloadFoto.h"
@@ -26,26 +27,6 @@ namespace {
 using testes::TLinhaFoto;
 
 const QString KConclusao = QStringLiteral("Conversão realizada com sucesso!");
-
-TBancoTeste& Banco() {
-  static testes::TPastaTemporaria pasta("lumetra-app");
-#ifdef LUMETRA_TESTE_POSTGRES
-  static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
-#else
-  static std::unique_ptr<TBancoTeste> banco = NovoBancoSQLite(pasta.Caminho());
-#endif
-  return *banco;
-}
-
-// The driver is chosen once per process: register it before any window.
-class TAmbiente : public testing::Environment {
-public:
-  void SetUp() override {
-    static testes::TPastaTemporaria pasta("lumetra-app-odbc");
-    Banco().ConfigurarDriver(pasta.Caminho());
-  }
-};
-const auto* const KAmbiente = testing::AddGlobalTestEnvironment(new TAmbiente);
 
 const std::vector<TFotoCorpus>& Fotos() {
   static const std::vector<TFotoCorpus> fotos = CarregarFotos(

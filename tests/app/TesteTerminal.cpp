@@ -22,31 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "BancoDoTeste.h"
 #include "Fotos.h"
 
 namespace {
 
 using testes::TLinhaFoto;
 using TRelogio = std::chrono::steady_clock;
-
-TBancoTeste& Banco() {
-  static testes::TPastaTemporaria pasta("lumetra-terminal");
-#ifdef LUMETRA_TESTE_POSTGRES
-  static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
-#else
-  static std::unique_ptr<TBancoTeste> banco = NovoBancoSQLite(pasta.Caminho());
-#endif
-  return *banco;
-}
-
-class TAmbiente : public testing::Environment {
-public:
-  void SetUp() override {
-    static testes::TPastaTemporaria pasta("lumetra-terminal-odbc");
-    Banco().ConfigurarDriver(pasta.Caminho());  // inherited by the programs run below
-  }
-};
-const auto* const KAmbiente = testing::AddGlobalTestEnvironment(new TAmbiente);
 
 const std::vector<TFotoCorpus>& Fotos() {
   static const std::vector<TFotoCorpus> fotos = CarregarFotos(

@@ -1,0 +1,30 @@
+// The database of a test program built twice, once for a SQLite file and once
+// (LUMETRA_TESTE_POSTGRES) for the tests' PostgreSQL server, with its driver
+// registered before the first test: the driver is chosen once per process,
+// and the programs a test runs inherit the registration.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "Fotos.h"
+
+inline TBancoTeste& Banco() {
+  static testes::TPastaTemporaria pasta("lumetra-app");
+#ifdef LUMETRA_TESTE_POSTGRES
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
+#else
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoSQLite(pasta.Caminho());
+#endif
+  return *banco;
+}
+
+class TAmbienteBanco : public testing::Environment {
+public:
+  void SetUp() override {
+    static testes::TPastaTemporaria pasta("lumetra-app-odbc");
+    Banco().ConfigurarDriver(pasta.Caminho());
+  }
+};
+inline const auto* const KAmbienteBanco = testing::AddGlobalTestEnvironment(new TAmbienteBanco);
