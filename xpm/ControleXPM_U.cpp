@@ -434,6 +434,70 @@ void DecodificarLinha(const unsigned char* s, std::uint32_t* destino, int largur
   }
 }
 
+// The packed key of a symbol of cpp characters (1 to 3) at s.
+std::uint32_t ChaveDoSimbolo(const unsigned char* s, int cpp) {
+  std::uint32_t chave = KDigitoSimbolo[s[0]];
+  if (cpp >= 2) chave = chave * 64 + KDigitoSimbolo[s[1]];
+  if (cpp >= 3) chave = chave * 64 + KDigitoSimbolo[s[2]];
+  return chave;
+}
+
+// The writer's colour line at the cursor: a quote, the symbol, spaces, c, a
+// space, then #, six hexadecimal digits and a quote. None of these
+// characters ends a line, so the line runs on past them; the key is the
+// first c after the symbol (the spaces before it are the symbol state's),
+// the colour text the seven characters after the spaces that follow it, and
+// the scan stops at the quote. Moves the cursor past the line and gives true
+// when it is one; false, the cursor unmoved, for any other line.
+bool LerCorDoEscritor(TCursorLinhas& cursor, int cpp, std::uint32_t& chave, TColor& cor) {
+  const auto* u = reinterpret_cast<const unsigned char*>(cursor.p);
+  if (cursor.fim - cursor.p <= cpp + 1 || u[0] == '\r' || u[0] == '\n') return false;
+  chave = ChaveDoSimbolo(u + 1, cpp);
+  const unsigned char* c = u + 1 + cpp;
+  const unsigned char* const fim = reinterpret_cast<const unsigned char*>(cursor.fim);
+  while (c < fim && *c == ' ') ++c;
+  if (chave >= KForaDoAlfabeto || c >= fim || *c != 'c') return false;
+  ++c;
+  while (c < fim && *c == ' ') ++c;
+  if (fim - c < 8 || c[0] != '#' || c[7] != '"') return false;
+  int d[6];
+  int todos = 0;
+  for (int i = 0; i < 6; ++i) todos |= d[i] = KValorHexa[c[1 + i]];
+  if (todos < 0) return false;
+  cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
+  // The writer ends the line with a comma and CR LF right after.
+  const bool comVirgula = fim - c >= 10 && c[8] == ',' && c[9] == '\r';
+  const auto* depois = reinterpret_cast<const char*>(c + (comVirgula ? 9 : 8));
+  cursor.Avancar(comVirgula ? depois : FimDaLinha(depois, cursor.fim));
+  return true;
+}
+
+// The pixel rows, read in place into the bitmap through the flat table.
+// False when a row is too short for its symbols.
+bool PreencherPixels(const std::vector<std::string_view>& linhas, TBitmap& bitmap, int largura, int cpp,
+                     const std::vector<std::uint32_t>& tabela, std::uint32_t padrao) {
+  const auto chaves = static_cast<std::uint32_t>(tabela.size());
+  for (std::size_t y = 0; y < linhas.size(); ++y) {
+    const std::string_view l = linhas[y];
+    if (largura > 0 && static_cast<std::int64_t>(l.size()) - 1 < std::int64_t{largura} * cpp) return false;
+    if (largura == 0) continue;
+    std::uint32_t* destino = bitmap.ScanLine(static_cast<int>(y));
+    const auto* s = reinterpret_cast<const unsigned char*>(l.data()) + 1;
+    switch (cpp) {
+      case 1: DecodificarLinha<1>(s, destino, largura, tabela.data(), chaves, padrao); break;
+      case 2: DecodificarLinha<2>(s, destino, largura, tabela.data(), chaves, padrao); break;
+      default: DecodificarLinha<3>(s, destino, largura, tabela.data(), chaves, padrao); break;
+    }
+    // The character before the last is never pixel data: the symbol holding
+    // it matches no entry.
+    if (l.size() >= 3) {
+      const std::size_t x = (l.size() - 3) / static_cast<std::size_t>(cpp);
+      if (x < static_cast<std::size_t>(largura)) destino[x] = padrao;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TBitmap> TControleXPM::AbrirXPMAnsi(std::string_view texto, bool Enabled) {
@@ -489,42 +553,9 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
   std::u16string simbolo;
   for (int k = 0; k < FCores; ++k) {
     if (cursor.Acabou()) return nullptr;
-    const auto* u = reinterpret_cast<const unsigned char*>(cursor.p);
-    const auto resta = cursor.fim - cursor.p;
     std::uint32_t chave = KForaDoAlfabeto;
     TColor cor = 0;
-    bool lida = false;
-    // The writer's line: a quote, the symbol, spaces, c, a space, then #,
-    // six hexadecimal digits and a quote. None of these characters ends a
-    // line, so the line runs on past them; the key is the first c after the
-    // symbol (the spaces before it are the symbol state's), the colour text
-    // the seven characters after the spaces that follow it, and the scan
-    // stops at the quote.
-    if (resta > cpp + 1 && u[0] != '\r' && u[0] != '\n') {
-      chave = KDigitoSimbolo[u[1]];
-      if (cpp >= 2) chave = chave * 64 + KDigitoSimbolo[u[2]];
-      if (cpp >= 3) chave = chave * 64 + KDigitoSimbolo[u[3]];
-      const unsigned char* c = u + 1 + cpp;
-      const unsigned char* const fim = reinterpret_cast<const unsigned char*>(cursor.fim);
-      while (c < fim && *c == ' ') ++c;
-      if (chave < KForaDoAlfabeto && c < fim && *c == 'c') {
-        ++c;
-        while (c < fim && *c == ' ') ++c;
-        if (fim - c >= 8 && c[0] == '#' && c[7] == '"') {
-          int d[6];
-          int todos = 0;
-          for (int i = 0; i < 6; ++i) todos |= d[i] = KValorHexa[c[1 + i]];
-          if (todos >= 0) {
-            cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
-            // The writer ends the line with a comma and CR LF right after.
-            const bool comVirgula = fim - c >= 10 && c[8] == ',' && c[9] == '\r';
-            const auto* depois = reinterpret_cast<const char*>(c + (comVirgula ? 9 : 8));
-            cursor.Avancar(comVirgula ? depois : FimDaLinha(depois, cursor.fim));
-            lida = true;
-          }
-        }
-      }
-    }
+    const bool lida = LerCorDoEscritor(cursor, cpp, chave, cor);
     if (!lida) {
       // Any other colour line: the reader's own scanner on its characters.
       linha = cursor.Proxima();
@@ -533,10 +564,7 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
       chave = KForaDoAlfabeto;
       if (!simbolo.empty()) {
         // Its symbol is the line's FCPP characters after the first.
-        const auto* s = reinterpret_cast<const unsigned char*>(linha.data());
-        chave = KDigitoSimbolo[s[1]];
-        if (cpp >= 2) chave = chave * 64 + KDigitoSimbolo[s[2]];
-        if (cpp >= 3) chave = chave * 64 + KDigitoSimbolo[s[3]];
+        chave = ChaveDoSimbolo(reinterpret_cast<const unsigned char*>(linha.data()) + 1, cpp);
         if (chave >= KForaDoAlfabeto) return nullptr;
       }
     }
@@ -569,26 +597,7 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
   bitmap->Transparent = true;
   bitmap->TransparentColor = FCorTransparente;
 
-  const int largura = FLargura;
-  const auto chaves = static_cast<std::uint32_t>(tabela.size());
-  for (int y = 0; y < FAltura; ++y) {
-    const std::string_view l = linhas[static_cast<std::size_t>(y)];
-    if (largura > 0 && static_cast<std::int64_t>(l.size()) - 1 < std::int64_t{largura} * cpp) return nullptr;
-    if (largura == 0) continue;
-    std::uint32_t* destino = bitmap->ScanLine(y);
-    const auto* s = reinterpret_cast<const unsigned char*>(l.data()) + 1;
-    switch (cpp) {
-      case 1: DecodificarLinha<1>(s, destino, largura, tabela.data(), chaves, padrao); break;
-      case 2: DecodificarLinha<2>(s, destino, largura, tabela.data(), chaves, padrao); break;
-      default: DecodificarLinha<3>(s, destino, largura, tabela.data(), chaves, padrao); break;
-    }
-    // The character before the last is never pixel data: the symbol holding
-    // it matches no entry.
-    if (l.size() >= 3) {
-      const std::size_t x = (l.size() - 3) / static_cast<std::size_t>(cpp);
-      if (x < static_cast<std::size_t>(largura)) destino[x] = padrao;
-    }
-  }
+  if (!PreencherPixels(linhas, *bitmap, FLargura, cpp, tabela, padrao)) return nullptr;
   return bitmap;
 }
 
