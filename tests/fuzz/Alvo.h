@@ -11,10 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "Grafico.h"
+#include "Texto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho);
 
@@ -33,6 +37,20 @@ constexpr std::size_t KXpmInfladoMaximo = 64 * 1024;
 
 inline std::string_view Bytes(const std::uint8_t* dados, std::size_t tamanho) {
   return {reinterpret_cast<const char*>(dados), tamanho};
+}
+
+// A stored legacy row as the payload targets take it: Tamanho as 4 bytes
+// (little-endian, signed, as the column holds it), then the Valor text in
+// UTF-8. Nothing for an input shorter than that or over the text budget.
+struct TLinhaLegada {
+  std::int64_t Tamanho;
+  std::u16string Valor;
+};
+inline std::optional<TLinhaLegada> LerLinhaLegada(const std::uint8_t* dados, std::size_t tamanho) {
+  if (tamanho < 4 || tamanho - 4 > KTextoMaximo) return std::nullopt;
+  std::uint32_t bruto;
+  std::memcpy(&bruto, dados, 4);
+  return TLinhaLegada{static_cast<std::int32_t>(bruto), Utf8ParaTexto(Bytes(dados + 4, tamanho - 4))};
 }
 
 [[noreturn]] inline void Falhar(const char* oQue) {

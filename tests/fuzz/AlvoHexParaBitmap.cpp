@@ -6,11 +6,10 @@
 #include "PayloadFoto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  if (tamanho < 4 || tamanho - 4 > alvo::KTextoMaximo) return -1;
-  std::uint32_t bruto;
-  std::memcpy(&bruto, dados, 4);
-  const std::int64_t tamanhoPayload = static_cast<std::int32_t>(bruto);
-  const std::u16string valor = Utf8ParaTexto(alvo::Bytes(dados + 4, tamanho - 4));
+  const std::optional<alvo::TLinhaLegada> linha = alvo::LerLinhaLegada(dados, tamanho);
+  if (!linha) return -1;
+  const std::int64_t tamanhoPayload = linha->Tamanho;
+  const std::u16string& valor = linha->Valor;
 
   // The budget is checked on the decoder's own stages: at most a megabyte of
   // KXpmInfladoMaximo of XPM text, announcing at most KPixelsMaximos pixels.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ControleXPM_U.h"
+#include "Danificar.h"
 
 namespace {
 
@@ -137,15 +138,7 @@ TEST(LeituraNoTexto, DamagedTextsReadTheSameOrFailTheSame) {
   for (int rodada = 0; rodada < 4000; ++rodada) {
     const int cores = rodada % 3 == 0 ? 2 + int(g() % 40) : 65 + int(g() % 300);
     std::string texto = Escrito(1 + int(g() % 14), 1 + int(g() % 6), cores, g);
-    for (int n = 1 + int(g() % 3); n > 0; --n) {
-      const std::size_t pos = g() % texto.size();
-      switch (g() % 3) {
-        case 0: texto[pos] = g() % 2 ? trocas[g() % trocas.size()] : char(g()); break;
-        case 1: texto.erase(pos, 1 + g() % 8); break;
-        default: texto.insert(pos, texto.substr(pos, 1 + g() % 8)); break;
-      }
-      if (texto.empty()) texto = "\"";
-    }
+    Danificar(texto, 1 + int(g() % 3), trocas, g);
     ConferirIguais(texto, "rodada " + std::to_string(rodada));
     if (HasFailure()) break;
   }

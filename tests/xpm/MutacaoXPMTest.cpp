@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ControleXPM_U.h"
+#include "Danificar.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ TEST(MutacaoXPM, DamagedTextsReadOrFailWithAMessage) {
       for (int x = 0; x < largura; ++x) b.SetPixel(x, y, TColor((g() % unsigned(cores)) * 0x10101u));
     TControleXPM escritor;
     std::string texto = TextoParaAnsi(escritor.SalvarXPM(b));
-    for (int n = 1 + int(g() % 4); n > 0; --n) {
-      const std::size_t pos = g() % texto.size();
-      switch (g() % 3) {
-        case 0: texto[pos] = g() % 2 ? trocas[g() % trocas.size()] : char(g()); break;
-        case 1: texto.erase(pos, 1 + g() % 8); break;
-        default: texto.insert(pos, texto.substr(pos, 1 + g() % 8)); break;
-      }
-      if (texto.empty()) texto = "\"";
-    }
+    Danificar(texto, 1 + int(g() % 4), trocas, g);
     TStringList linhas;
     linhas.SetText(AnsiParaTexto(texto));
     TControleXPM leitor;
