@@ -472,6 +472,58 @@ bool LerCorDoEscritor(TCursorLinhas& cursor, int cpp, std::uint32_t& chave, TCol
   return true;
 }
 
+// The writer makes every colour line the same 21 bytes, whatever the
+// symbol's length: a quote, "      c #RRGGBB" with its first cpp characters
+// replaced by the symbol, a quote, a comma, CR and LF. That exact line is
+// told by three masked word compares and read as LerCorDoEscritor reads it;
+// any other line is left to that.
+class TLinhaDeCorExata {
+public:
+  static constexpr int KTamanho = 21;
+
+  explicit TLinhaDeCorExata(int cpp) : FCpp(cpp) {
+    // '?': a symbol character or a digit, checked on its own.
+    char modelo[] = "\"???????c #??????\",\r\n";
+    static_assert(sizeof modelo == KTamanho + 1);
+    for (int i = 1 + cpp; i < 8; ++i) modelo[i] = ' ';
+    for (int w = 0; w < 3; ++w) {
+      unsigned char mascara[8], esperado[8];
+      for (int j = 0; j < 8; ++j) {
+        const char c = modelo[KInicio[w] + j];
+        mascara[j] = c == '?' ? 0 : 0xFF;
+        esperado[j] = c == '?' ? 0 : static_cast<unsigned char>(c);
+      }
+      std::memcpy(&FMascara[w], mascara, 8);
+      std::memcpy(&FEsperado[w], esperado, 8);
+    }
+  }
+
+  bool Ler(TCursorLinhas& cursor, std::uint32_t& chave, TColor& cor) const {
+    if (cursor.fim - cursor.p < KTamanho) return false;
+    const auto* u = reinterpret_cast<const unsigned char*>(cursor.p);
+    std::uint64_t diferente = 0;
+    for (int w = 0; w < 3; ++w) {
+      std::uint64_t palavra;
+      std::memcpy(&palavra, u + KInicio[w], 8);
+      diferente |= (palavra & FMascara[w]) ^ FEsperado[w];
+    }
+    if (diferente) return false;
+    chave = ChaveDoSimbolo(u + 1, FCpp);
+    const unsigned char* h = u + 11;
+    const int d0 = KValorHexa[h[0]], d1 = KValorHexa[h[1]], d2 = KValorHexa[h[2]];
+    const int d3 = KValorHexa[h[3]], d4 = KValorHexa[h[4]], d5 = KValorHexa[h[5]];
+    if (chave >= KForaDoAlfabeto || (d0 | d1 | d2 | d3 | d4 | d5) < 0) return false;
+    cor = (d0 * 16 + d1) | (d2 * 16 + d3) << 8 | (d4 * 16 + d5) << 16;
+    cursor.p += KTamanho;
+    return true;
+  }
+
+private:
+  static constexpr int KInicio[3] = {0, 8, 13};
+  int FCpp;
+  std::uint64_t FMascara[3], FEsperado[3];
+};
+
 // The pixel rows, read in place into the bitmap through the flat table.
 // False when a row is too short for its symbols.
 bool PreencherPixels(const std::vector<std::string_view>& linhas, TBitmap& bitmap, int largura, int cpp,
@@ -551,11 +603,12 @@ std::unique_ptr<TBitmap> TControleXPM::LerNoTexto(std::string_view texto) {
   tabela.reserve(static_cast<std::size_t>(std::min(FCores, 1 << 18)));
   std::uint32_t ultima = 0;
   std::u16string simbolo;
+  const TLinhaDeCorExata exata(cpp);
   for (int k = 0; k < FCores; ++k) {
     if (cursor.Acabou()) return nullptr;
     std::uint32_t chave = KForaDoAlfabeto;
     TColor cor = 0;
-    const bool lida = LerCorDoEscritor(cursor, cpp, chave, cor);
+    const bool lida = exata.Ler(cursor, chave, cor) || LerCorDoEscritor(cursor, cpp, chave, cor);
     if (!lida) {
       // Any other colour line: the reader's own scanner on its characters.
       linha = cursor.Proxima();

@@ -130,6 +130,34 @@ TEST(LeituraNoTexto, LinesColoursAndRowsOutsideTheWritersShape) {
   for (const auto& [nome, texto] : casos) ConferirIguais(texto, nome);
 }
 
+// The writer's colour lines all have one width, 21 bytes with CR LF, and the
+// reader tells them by their fixed characters. Every byte of such a line,
+// for each symbol length, is changed to each character that means something
+// there, and the text is also cut at each byte of the line: the two readers
+// still agree.
+TEST(LeituraNoTexto, EveryByteOfAWritersColourLineChangedOrCut) {
+  std::mt19937 g(11);
+  const std::string trocas = std::string("\" \r\n,c#0aA&fFgG\x80\t") + '\0';
+  for (const int cores : {30, 900, 5000}) {
+    const std::string texto = Escrito(80, 70, cores, g);
+    // The second colour line: after the two lines of C, the values line and
+    // the first colour line.
+    std::size_t inicio = 0;
+    for (int k = 0; k < 4; ++k) inicio = texto.find("\r\n", inicio) + 2;
+    ASSERT_EQ(texto.compare(inicio + 19, 2, "\r\n"), 0);
+    for (std::size_t i = 0; i < 21; ++i) {
+      for (const char c : trocas) {
+        std::string trocado = texto;
+        if (trocado[inicio + i] == c) continue;
+        trocado[inicio + i] = c;
+        ConferirIguais(trocado, std::to_string(cores) + " cores, byte " + std::to_string(i) + " trocado");
+      }
+      ConferirIguais(texto.substr(0, inicio + i), std::to_string(cores) + " cores, cortado no byte " + std::to_string(i));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Written texts with bytes changed, dropped or repeated, among them the
 // characters the dialect gives a meaning to.
 TEST(LeituraNoTexto, DamagedTextsReadTheSameOrFailTheSame) {
