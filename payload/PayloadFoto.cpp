@@ -21,13 +21,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "ControleXPM_U.h"
+#include "SegundoPlano.h"
 
 namespace {
 
@@ -164,6 +167,13 @@ struct TTextoInflado {
   }
 };
 
+// The most a stream of n bytes asked for tamanho (not negative) bytes may
+// deliver that inflating needs to hold; one byte past the text bound shows
+// that a stream goes beyond it.
+std::int64_t Capacidade(std::size_t n, std::int64_t tamanho) {
+  return std::min({tamanho, SaidaPossivel(n), KTextoMaximo + 1});
+}
+
 TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   // A negative size is no size: zlib would refuse such an output request.
   // With no input there is nothing to refuse, and the text is empty.
@@ -173,8 +183,7 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   }
   // A request for nothing produces nothing and examines nothing, not even
   // the header.
-  // One byte past the bound shows that a stream goes beyond it.
-  const std::int64_t capacidade = std::min({tamanho, SaidaPossivel(bytes.size()), KTextoMaximo + 1});
+  const std::int64_t capacidade = Capacidade(bytes.size(), tamanho);
   if (capacidade == 0) return {};
 
   TDescompactador descompactador;
@@ -281,25 +290,120 @@ std::string HexParaBinario(std::u16string_view valor) {
   return bytes;
 }
 
-std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
-  const TTextoInflado inflado = Inflar(HexParaBinario(valor), tamanho);
-  const std::string_view texto = inflado.Texto();
-  // Below the line bound's own size a text cannot pass it: the XPM is then
-  // read where it lies. A larger one is split and counted first.
+namespace {
+
+// The inflated text read as XPM (enabled). Below the line bound's own size a
+// text cannot pass it: the XPM is then read where it lies. A larger one is
+// split and counted first.
+std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
   if (texto.size() < KLinhasMaximas) return TControleXPM::AbrirXPMAnsi(texto, true);
   const TStringList linhas = TextoParaLinhas(texto);
   TControleXPM codec;
   return codec.AbrirXPM(linhas, true);
 }
 
+#ifdef LUMETRA_LIBDEFLATE
+// A photo's conversion worked ahead on a second thread while zlib inflates:
+// libdeflate inflates the same bytes in little more than half the time, and
+// the text is read and encoded from its answer. libdeflate accepts some streams zlib
+// refuses (reserved length and distance codes, among others), so nothing of
+// this is used unless zlib's text turns out the same, byte for byte: then
+// every later step, a pure function of the text, has given what it would give
+// on zlib's. Any failure here only means the work is done again from zlib's.
+struct TAdiantado {
+  std::unique_ptr<unsigned char[]> Texto;
+  std::size_t Tamanho = 0;
+  std::unique_ptr<TBitmap> Bitmap;
+  std::string Jpeg;  // empty for a bitmap without pixels
+
+  void Preparar(std::string_view bytes, std::int64_t capacidade) noexcept {
+    try {
+      const auto n = static_cast<std::size_t>(capacidade);
+      auto texto = std::make_unique_for_overwrite<unsigned char[]>(n);
+      const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> descompactador(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      std::size_t entregues = 0;
+      if (!descompactador || libdeflate_zlib_decompress(descompactador.get(), bytes.data(), bytes.size(), texto.get(),
+                                                         n, &entregues) != LIBDEFLATE_SUCCESS)
+        return;
+      const std::string_view lido(reinterpret_cast<const char*>(texto.get()), entregues);
+      std::unique_ptr<TBitmap> bitmap = LerXPM(lido);
+      if (bitmap->Width() != 0 && bitmap->Height() != 0) Jpeg = BitmapParaJpeg(*bitmap);
+      Texto = std::move(texto);
+      Tamanho = entregues;
+      Bitmap = std::move(bitmap);
+    } catch (...) {
+      Bitmap.reset();
+    }
+  }
+
+  bool Confere(std::string_view texto) const {
+    return Bitmap && texto.size() == Tamanho && std::memcmp(texto.data(), Texto.get(), Tamanho) == 0;
+  }
+};
+
+// Below this much text (the photos of one and two characters a pixel) the
+// thread's wake-up and the comparison cost as much as the reading and
+// encoding they save; from the line bound on, the text is not read in place
+// (and a second copy of it would be large).
+#ifndef LUMETRA_ADIANTAR_DESDE
+#define LUMETRA_ADIANTAR_DESDE (128 << 10)
+#endif
+constexpr std::int64_t KAdiantarDesde = LUMETRA_ADIANTAR_DESDE;
+#endif
+
+}  // namespace
+
+std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
+  const TTextoInflado inflado = Inflar(HexParaBinario(valor), tamanho);
+  return LerXPM(inflado.Texto());
+}
+
 std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
                                 const std::function<void(const TBitmap&)>& mostrar) {
-  std::u16string novo;
+  std::unique_ptr<TBitmap> bitmap;
+  std::optional<std::string> jpeg;  // when already made from the same text
+#ifdef LUMETRA_LIBDEFLATE
+  std::string bytes;
+  TAdiantado adiantado;
   {
-    const std::unique_ptr<TBitmap> bitmap = HexParaBitmap(valor, tamanho);
-    if (mostrar) mostrar(*bitmap);
-    novo = BitmapParaBase64(*bitmap);
+    // The bytes' number is known before the pairs are decoded, and waking
+    // the thread takes about as long as decoding them: it is woken first.
+    enum : int { KDecodificando, KDecodificados, KFalharam };
+    std::atomic<int> pares{KDecodificando};
+    const std::int64_t capacidade = tamanho >= 0 ? Capacidade(valor.size() / 2, tamanho) : 0;
+    // Declared after what it works on, so that on every path it is taken
+    // back or waited for before those go.
+    std::optional<TTarefaEmSegundoPlano> tarefa;
+    if (capacidade >= KAdiantarDesde && capacidade < static_cast<std::int64_t>(KLinhasMaximas))
+      tarefa.emplace([&] {
+        pares.wait(KDecodificando);
+        if (pares.load() == KDecodificados) adiantado.Preparar(bytes, capacidade);
+      });
+    try {
+      bytes = HexParaBinario(valor);
+    } catch (...) {
+      pares.store(KFalharam);
+      pares.notify_one();
+      throw;
+    }
+    pares.store(KDecodificados);
+    pares.notify_one();
+
+    const TTextoInflado inflado = Inflar(bytes, tamanho);
+    if (tarefa && tarefa->Concluir() && adiantado.Confere(inflado.Texto())) {
+      bitmap = std::move(adiantado.Bitmap);
+      jpeg = std::move(adiantado.Jpeg);
+    } else {
+      bitmap = LerXPM(inflado.Texto());
+    }
   }
+#else
+  bitmap = LerXPM(Inflar(HexParaBinario(valor), tamanho).Texto());
+#endif
+  if (mostrar) mostrar(*bitmap);
+  const std::u16string novo = jpeg ? (jpeg->empty() ? std::u16string() : BinarioParaBase64(*jpeg))
+                                   : BitmapParaBase64(*bitmap);
   if (novo.empty()) throw EFalha(KMsgFotoSemPixels);
   return novo;
 }

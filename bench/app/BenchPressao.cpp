@@ -8,10 +8,10 @@
 // With --mil, a whole press over legacy rows of the corpus's 180 x 180
 // photos (1,000 by default) on SQLite or on the tests' PostgreSQL server,
 // each in a process of its own, and where a row's time goes: the conversion
-// (HexParaBitmap and BitmapParaBase64), the preview (Mostrar), the message
-// pump (processEvents after it), each timed again on the same rows after the
-// press, and the rest, the statements and the walk's bookkeeping, as what
-// remains of the press.
+// (ConverterPayload without the preview it calls), the preview (Mostrar),
+// the message pump (processEvents after it), each timed again on the same
+// rows after the press, and the rest, the statements and the walk's
+// bookkeeping, as what remains of the press.
 //
 //   LUMETRA_CORPUS=var/corpus build/bench/app/bench_app --mil sqlite|postgres [ROWS]
 #include <benchmark/benchmark.h>
@@ -116,13 +116,15 @@ int PressaoMil(const std::string& qual, int linhas) {
   double conversao = 0, preview = 0, bomba = 0;
   for (int i = 0; i < linhas; ++i) {
     const std::size_t k = std::size_t(i) % fotos.size();
+    double mostrar = 0;
     auto t = std::chrono::steady_clock::now();
-    const auto bitmap = HexParaBitmap(valores[k], fotos[k].Tamanho);
-    benchmark::DoNotOptimize(BitmapParaBase64(*bitmap));
-    conversao += Segundos(t);
-    t = std::chrono::steady_clock::now();
-    janela.Image->Mostrar(*bitmap);
-    preview += Segundos(t);
+    benchmark::DoNotOptimize(ConverterPayload(valores[k], fotos[k].Tamanho, [&](const TBitmap& bitmap) {
+      const auto m = std::chrono::steady_clock::now();
+      janela.Image->Mostrar(bitmap);
+      mostrar = Segundos(m);
+    }));
+    conversao += Segundos(t) - mostrar;
+    preview += mostrar;
     t = std::chrono::steady_clock::now();
     QCoreApplication::processEvents();
     bomba += Segundos(t);

@@ -1,16 +1,21 @@
 // One photo's conversion on every photo of the corpus, beside the floor of
 // the libraries it stands on, measured in the same process and interleaved:
 //
-//   conversion  BitmapParaBase64(*HexParaBitmap(Valor, Tamanho))
+//   conversion  ConverterPayload(Valor, Tamanho): the program's own, which
+//               works ahead on a second thread for the larger photos; its
+//               wall time, and the processor time of both threads
+//   one thread  BitmapParaBase64(*HexParaBitmap(Valor, Tamanho)), the same
+//               steps on the calling thread alone
 //   floor       zlib inflating the payload's bytes into Tamanho bytes (its
 //               own check value included), libjpeg compressing the photo's
 //               RGB pixels at quality 50 with the float DCT, Base64 of the
 //               file
 //
-// Each round times every photo's conversion and floor back to back (their
-// order alternating from round to round) and its stages; a photo's figure is
-// its median over the rounds; a group's ratio is the sum of its conversions
-// over the sum of its floors. Groups are the characters per pixel.
+// Each round times every photo's conversion, one-thread conversion and floor
+// back to back (their order reversed from round to round), then its stages
+// (libdeflate: the second thread's inflate); a photo's figure is its median
+// over the rounds; a group's ratio is the sum of its figures over the sum of
+// its floors. Groups are the characters per pixel.
 //
 //   build/bench/payload/bench_payload [ROUNDS]      (LUMETRA_CORPUS: another folder)
 //   build/bench/payload/bench_payload --memoria     peak memory of one conversion
@@ -31,6 +36,10 @@
 #include <vector>
 
 #include <jpeglib.h>
+#ifdef LUMETRA_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#include <time.h>
 
 #include "ControleXPM_U.h"
 #include "PayloadFoto.h"
@@ -182,14 +191,28 @@ double Micros(F f) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inicio).count();
 }
 
+// Processor time of the whole process, every thread's, in microseconds.
+double MicrosDeProcessador() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 double Mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// What a round measures of a photo as a whole.
+enum { KConversao, KProcessador, KUmaLinha, KPiso, KNumMedidas };
+
 // The stages of the conversion, each on its own input.
+#ifdef LUMETRA_LIBDEFLATE
+const char* const KEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64", "libdeflate"};
+#else
 const char* const KEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64"};
-constexpr int KNumEtapas = 5;
+#endif
+constexpr int KNumEtapas = sizeof KEtapas / sizeof KEtapas[0];
 
 double Etapa(int e, TFoto& f) {
   switch (e) {
@@ -202,28 +225,52 @@ double Etapa(int e, TFoto& f) {
 #endif
     case 1: return Micros([&] { return DescompactarPayload(f.Bytes, f.Tamanho); });
     case 3: return Micros([&] { return BitmapParaJpeg(*f.Imagem); });
-    default: return Micros([&] { return BinarioParaBase64(f.Jpeg); });
+    case 4: return Micros([&] { return BinarioParaBase64(f.Jpeg); });
+#ifdef LUMETRA_LIBDEFLATE
+    case 5:
+      return Micros([&] {
+        std::string texto(f.Texto.size(), '\0');
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        std::size_t n = 0;
+        if (libdeflate_zlib_decompress(d, f.Bytes.data(), f.Bytes.size(), texto.data(), texto.size(), &n) !=
+            LIBDEFLATE_SUCCESS)
+          std::abort();
+        libdeflate_free_decompressor(d);
+        return texto;
+      });
+#endif
+    default: std::abort();
   }
 }
 
 int Medir(int rodadas) {
   std::vector<TFoto> fotos = CarregarCorpus();
   const std::size_t n = fotos.size();
-  std::vector<std::vector<double>> conversao(n), piso(n), etapas(n * KNumEtapas);
+  std::vector<std::vector<double>> medidas(n * KNumMedidas), etapas(n * KNumEtapas);
   for (int r = 0; r < rodadas; ++r) {
     for (std::size_t i = 0; i < n; ++i) {
       TFoto& f = fotos[i];
-      auto converter = [&] { return Micros([&] { return BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho)); }); };
-      auto chao = [&] {
-        return Micros([&] { return InflarZlib(f); }) + Micros([&] { return SoLibjpeg(f); }) +
-               Micros([&] { return Base64(f.Jpeg); });
+      auto medida = [&](int m) -> std::vector<double>& { return medidas[i * KNumMedidas + m]; };
+      auto converter = [&] {
+        const double processador = MicrosDeProcessador();
+        medida(KConversao).push_back(Micros([&] { return ConverterPayload(f.Valor, f.Tamanho); }));
+        medida(KProcessador).push_back(MicrosDeProcessador() - processador);
+      };
+      auto umaLinha = [&] {
+        medida(KUmaLinha).push_back(Micros([&] { return BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho)); }));
+      };
+      auto piso = [&] {
+        medida(KPiso).push_back(Micros([&] { return InflarZlib(f); }) + Micros([&] { return SoLibjpeg(f); }) +
+                                Micros([&] { return Base64(f.Jpeg); }));
       };
       if (r % 2) {
-        conversao[i].push_back(converter());
-        piso[i].push_back(chao());
+        converter();
+        piso();
+        umaLinha();
       } else {
-        piso[i].push_back(chao());
-        conversao[i].push_back(converter());
+        umaLinha();
+        piso();
+        converter();
       }
       for (int e = 0; e < KNumEtapas; ++e) etapas[i * KNumEtapas + e].push_back(Etapa(e, f));
     }
@@ -231,7 +278,7 @@ int Medir(int rodadas) {
 
   struct TGrupo {
     int fotos = 0;
-    double conversao = 0, piso = 0;
+    double medidas[KNumMedidas] = {};
     double etapas[KNumEtapas] = {};
   };
   std::map<std::string, TGrupo> grupos;
@@ -239,19 +286,20 @@ int Medir(int rodadas) {
     for (const std::string& nome : {std::to_string(fotos[i].Cpp) + " car./pixel", std::string("todas")}) {
       TGrupo& g = grupos[nome];
       ++g.fotos;
-      g.conversao += Mediana(conversao[i]);
-      g.piso += Mediana(piso[i]);
+      for (int m = 0; m < KNumMedidas; ++m) g.medidas[m] += Mediana(medidas[i * KNumMedidas + m]);
       for (int e = 0; e < KNumEtapas; ++e) g.etapas[e] += Mediana(etapas[i * KNumEtapas + e]);
     }
   }
-  std::printf("%d rodadas; us por foto (soma das medianas / fotos)\n\n", rodadas);
-  std::printf("%-14s %5s %10s %10s %7s", "grupo", "fotos", "conversao", "piso", "razao");
-  for (const char* e : KEtapas) std::printf(" %9s", e);
+  std::printf("%d rodadas; us por foto (soma das medianas / fotos); razao: sobre o piso\n\n", rodadas);
+  std::printf("%-14s %5s %9s %9s %7s %9s %7s %9s %7s", "grupo", "fotos", "piso", "conversao", "razao", "CPU",
+              "razao", "1 linha", "razao");
+  for (const char* e : KEtapas) std::printf(" %10s", e);
   std::printf("\n");
   for (const auto& [nome, g] : grupos) {
-    std::printf("%-14s %5d %10.1f %10.1f %7.3f", nome.c_str(), g.fotos, g.conversao / g.fotos, g.piso / g.fotos,
-                g.conversao / g.piso);
-    for (double e : g.etapas) std::printf(" %9.1f", e / g.fotos);
+    const double piso = g.medidas[KPiso];
+    std::printf("%-14s %5d %9.1f", nome.c_str(), g.fotos, piso / g.fotos);
+    for (int m : {KConversao, KProcessador, KUmaLinha}) std::printf(" %9.1f %7.3f", g.medidas[m] / g.fotos, g.medidas[m] / piso);
+    for (double e : g.etapas) std::printf(" %10.1f", e / g.fotos);
     std::printf("\n");
   }
   return 0;
@@ -274,7 +322,7 @@ int Memoria(const std::string& nome) {
   const TFoto f = CarregarFoto(PastaCorpus() / (nome + ".tamanho"));
   std::ofstream("/proc/self/clear_refs") << "5";
   const long antes = KiB("VmRSS:");
-  const std::u16string novo = BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho));
+  const std::u16string novo = ConverterPayload(f.Valor, f.Tamanho);
   const long pico = KiB("VmHWM:");
   std::printf("%s: pico de uma conversão %ld KiB acima dos %ld KiB de antes (texto XPM %lld bytes, payload novo %zu)\n",
               nome.c_str(), pico - antes, antes, static_cast<long long>(f.Tamanho), novo.size());

@@ -3,7 +3,8 @@
 // UTF-8. The inflate, which leaves the check value to a faster routine, must
 // give the text, or the failure, of zlib checking it itself; the decoder,
 // which reads pairs from UTF-16 and the XPM where it lies, must give the
-// bitmap, or the failure, of the 8-bit text, zlib and the line list.
+// bitmap, or the failure, of the 8-bit text, zlib and the line list; the
+// conversion must show that bitmap and give its new payload, or fail alike.
 #include <zlib.h>
 
 #include <algorithm>
@@ -101,12 +102,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
 
   // The whole decoder. Below the budget the stream gave all it had, so the
   // text of the stored size is the one above.
+  std::unique_ptr<TBitmap> bitmap;
   const TDesfecho esperado = deRegistro.falhou ? deRegistro : Desfecho([&] {
     const TStringList linhas = TextoParaLinhas(deRegistro.valor);
     TControleXPM codec;
-    return Descrever(*codec.AbrirXPM(linhas, true));
+    bitmap = codec.AbrirXPM(linhas, true);
+    return Descrever(*bitmap);
   });
   if (!(Desfecho([&] { return Descrever(*HexParaBitmap(valor, tamanhoPayload)); }) == esperado))
     alvo::Falhar("HexParaBitmap diferente do caminho de registro");
+
+  // The whole conversion, which may work ahead on a second thread: the
+  // bitmap shown, then the new payload or the failure, of the steps above.
+  const TDesfecho novoEsperado = esperado.falhou ? esperado : Desfecho([&] {
+    const std::string novo = TextoParaUtf8(BitmapParaBase64(*bitmap));
+    if (novo.empty()) throw EFalha(KMsgFotoSemPixels);
+    return novo;
+  });
+  std::string mostrado;
+  const TDesfecho novo = Desfecho([&] {
+    return TextoParaUtf8(ConverterPayload(valor, tamanhoPayload, [&](const TBitmap& b) { mostrado += Descrever(b); }));
+  });
+  if (!(novo == novoEsperado) || mostrado != (esperado.falhou ? "" : esperado.valor))
+    alvo::Falhar("ConverterPayload diferente dos passos um após o outro");
   return 0;
 }

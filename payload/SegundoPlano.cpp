@@ -1,0 +1,114 @@
+#include "SegundoPlano.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#if __has_include(<pthread.h>) && __has_include(<signal.h>)
+#include <pthread.h>
+#include <signal.h>
+#define LUMETRA_SINAIS_POSIX 1
+#endif
+
+// The thread and its one slot. Every change of a job's state happens under
+// the one mutex, so the owner's take-back and the thread's start cannot both
+// succeed, and the thread has let go of a job before its owner sees it done.
+class TLinhaSegundoPlano {
+public:
+  // Made on first use and never destroyed: the thread waits on these to the
+  // process's end, and no exit path has to stop it.
+  static TLinhaSegundoPlano* Unica() {
+    static TLinhaSegundoPlano* const linha = Criar();
+    return linha;
+  }
+
+  bool Oferecer(TTarefaEmSegundoPlano& tarefa) {
+    std::lock_guard<std::mutex> trava(FMutex);
+    if (FVaga || FOcupada) return false;
+    FVaga = &tarefa;
+    FHaTrabalho.notify_one();
+    return true;
+  }
+
+  // Takes the job back when still in the slot; otherwise waits for its end.
+  // True when it ran.
+  bool Retirar(TTarefaEmSegundoPlano& tarefa) {
+    std::unique_lock<std::mutex> trava(FMutex);
+    if (FVaga == &tarefa) {
+      FVaga = nullptr;
+      return false;
+    }
+    FFimDeTrabalho.wait(trava, [&] { return tarefa.FFeita; });
+    return true;
+  }
+
+private:
+  static TLinhaSegundoPlano* Criar() {
+    auto* linha = new TLinhaSegundoPlano;
+#ifdef LUMETRA_SINAIS_POSIX
+    // Signals stay the main thread's: the new thread inherits a mask that
+    // blocks them all.
+    sigset_t todos, antes;
+    sigfillset(&todos);
+    pthread_sigmask(SIG_SETMASK, &todos, &antes);
+#endif
+    try {
+      linha->FThread = std::thread([linha] { linha->Laco(); });
+      linha->FThread.detach();
+    } catch (const std::system_error&) {
+      linha->FSemThread = true;  // every job then runs on its owner's thread
+    }
+#ifdef LUMETRA_SINAIS_POSIX
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+#endif
+    return linha;
+  }
+
+  [[noreturn]] void Laco() {
+    for (;;) {
+      TTarefaEmSegundoPlano* tarefa;
+      {
+        std::unique_lock<std::mutex> trava(FMutex);
+        FHaTrabalho.wait(trava, [&] { return FVaga != nullptr; });
+        tarefa = FVaga;
+        FVaga = nullptr;
+        FOcupada = true;
+      }
+      try {
+        tarefa->FTrabalho();
+      } catch (...) {
+        tarefa->FFalha = std::current_exception();
+      }
+      std::lock_guard<std::mutex> trava(FMutex);
+      tarefa->FFeita = true;
+      FOcupada = false;
+      FFimDeTrabalho.notify_all();
+    }
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FHaTrabalho, FFimDeTrabalho;
+  TTarefaEmSegundoPlano* FVaga = nullptr;
+  bool FOcupada = false;
+  bool FSemThread = false;
+  std::thread FThread;
+
+  friend class TTarefaEmSegundoPlano;
+};
+
+TTarefaEmSegundoPlano::TTarefaEmSegundoPlano(std::function<void()> trabalho) : FTrabalho(std::move(trabalho)) {
+  TLinhaSegundoPlano* linha = TLinhaSegundoPlano::Unica();
+  FOferecida = !linha->FSemThread && linha->Oferecer(*this);
+}
+
+TTarefaEmSegundoPlano::~TTarefaEmSegundoPlano() {
+  if (FOferecida && !FConcluida) TLinhaSegundoPlano::Unica()->Retirar(*this);
+}
+
+bool TTarefaEmSegundoPlano::Concluir() {
+  if (!FOferecida || FConcluida) return false;
+  FConcluida = true;
+  if (!TLinhaSegundoPlano::Unica()->Retirar(*this)) return false;
+  if (FFalha) std::rethrow_exception(FFalha);
+  return true;
+}
