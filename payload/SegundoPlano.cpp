@@ -13,13 +13,13 @@
 // The thread and its one slot. Every change of a job's state happens under
 // the one mutex, so the owner's take-back and the thread's start cannot both
 // succeed, and the thread has let go of a job before its owner sees it done.
-class TLinhaSegundoPlano {
+class TExecutorSegundoPlano {
 public:
   // Made on first use and never destroyed: the thread waits on these to the
   // process's end, and no exit path has to stop it.
-  static TLinhaSegundoPlano* Unica() {
-    static TLinhaSegundoPlano* const linha = Criar();
-    return linha;
+  static TExecutorSegundoPlano* Unico() {
+    static TExecutorSegundoPlano* const executor = Criar();
+    return executor;
   }
 
   bool Oferecer(TTarefaEmSegundoPlano& tarefa) {
@@ -43,8 +43,8 @@ public:
   }
 
 private:
-  static TLinhaSegundoPlano* Criar() {
-    auto* linha = new TLinhaSegundoPlano;
+  static TExecutorSegundoPlano* Criar() {
+    auto* executor = new TExecutorSegundoPlano;
 #ifdef LUMETRA_SINAIS_POSIX
     // Signals stay the main thread's: the new thread inherits a mask that
     // blocks them all.
@@ -53,15 +53,14 @@ private:
     pthread_sigmask(SIG_SETMASK, &todos, &antes);
 #endif
     try {
-      linha->FThread = std::thread([linha] { linha->Laco(); });
-      linha->FThread.detach();
+      std::thread([executor] { executor->Laco(); }).detach();
     } catch (const std::system_error&) {
-      linha->FSemThread = true;  // every job then runs on its owner's thread
+      executor->FSemThread = true;  // no job is offered: owners do the work themselves
     }
 #ifdef LUMETRA_SINAIS_POSIX
     pthread_sigmask(SIG_SETMASK, &antes, nullptr);
 #endif
-    return linha;
+    return executor;
   }
 
   [[noreturn]] void Laco() {
@@ -91,24 +90,23 @@ private:
   TTarefaEmSegundoPlano* FVaga = nullptr;
   bool FOcupada = false;
   bool FSemThread = false;
-  std::thread FThread;
 
   friend class TTarefaEmSegundoPlano;
 };
 
 TTarefaEmSegundoPlano::TTarefaEmSegundoPlano(std::function<void()> trabalho) : FTrabalho(std::move(trabalho)) {
-  TLinhaSegundoPlano* linha = TLinhaSegundoPlano::Unica();
-  FOferecida = !linha->FSemThread && linha->Oferecer(*this);
+  TExecutorSegundoPlano* executor = TExecutorSegundoPlano::Unico();
+  FOferecida = !executor->FSemThread && executor->Oferecer(*this);
 }
 
 TTarefaEmSegundoPlano::~TTarefaEmSegundoPlano() {
-  if (FOferecida && !FConcluida) TLinhaSegundoPlano::Unica()->Retirar(*this);
+  if (FOferecida && !FConcluida) TExecutorSegundoPlano::Unico()->Retirar(*this);
 }
 
 bool TTarefaEmSegundoPlano::Concluir() {
   if (!FOferecida || FConcluida) return false;
   FConcluida = true;
-  if (!TLinhaSegundoPlano::Unica()->Retirar(*this)) return false;
+  if (!TExecutorSegundoPlano::Unico()->Retirar(*this)) return false;
   if (FFalha) std::rethrow_exception(FFalha);
   return true;
 }

@@ -30,5 +30,5 @@ private:
   bool FFeita = false;
   bool FConcluida = false;
 
-  friend class TLinhaSegundoPlano;
+  friend class TExecutorSegundoPlano;
 };
