@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#if __has_include(<pthread.h>) && __has_include(<signal.h>)
+#if !defined(_WIN32) && __has_include(<pthread.h>)
 #include <pthread.h>
 #include <signal.h>
 #define LUMETRA_SINAIS_POSIX 1
