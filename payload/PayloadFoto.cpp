@@ -345,11 +345,17 @@ struct TAdiantado {
 // Below this much text (the photos of one and two characters a pixel) the
 // thread's wake-up and the comparison cost as much as the reading and
 // encoding they save; from the line bound on, the text is not read in place
-// (and a second copy of it would be large).
-#ifndef LUMETRA_ADIANTAR_DESDE
-#define LUMETRA_ADIANTAR_DESDE (128 << 10)
+// (and a second copy of it would be large). Work not yet begun when zlib is
+// done is taken back. The fuzzing build works ahead on every payload and
+// waits for that work, so that its small inputs, which zlib inflates before
+// the thread is awake, reach it too.
+#ifdef LUMETRA_ADIANTAR_TUDO
+constexpr std::int64_t KAdiantarDesde = 1;
+constexpr bool KRetomarAdiantado = false;
+#else
+constexpr std::int64_t KAdiantarDesde = 128 << 10;
+constexpr bool KRetomarAdiantado = true;
 #endif
-constexpr std::int64_t KAdiantarDesde = LUMETRA_ADIANTAR_DESDE;
 #endif
 
 }  // namespace
@@ -391,7 +397,8 @@ std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
     pares.notify_one();
 
     const TTextoInflado inflado = Inflar(bytes, tamanho);
-    if (tarefa && tarefa->Concluir() && adiantado.Confere(inflado.Texto())) {
+    const bool adiantou = tarefa && (KRetomarAdiantado ? tarefa->Concluir() : tarefa->Aguardar());
+    if (adiantou && adiantado.Confere(inflado.Texto())) {
       bitmap = std::move(adiantado.Bitmap);
       jpeg = std::move(adiantado.Jpeg);
     } else {

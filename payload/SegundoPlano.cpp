@@ -30,11 +30,11 @@ public:
     return true;
   }
 
-  // Takes the job back when still in the slot; otherwise waits for its end.
-  // True when it ran.
-  bool Retirar(TTarefaEmSegundoPlano& tarefa) {
+  // Takes the job back when still in the slot (when `retomar`); otherwise
+  // waits for its end. True when it ran.
+  bool Retirar(TTarefaEmSegundoPlano& tarefa, bool retomar) {
     std::unique_lock<std::mutex> trava(FMutex);
-    if (FVaga == &tarefa) {
+    if (retomar && FVaga == &tarefa) {
       FVaga = nullptr;
       return false;
     }
@@ -100,13 +100,17 @@ TTarefaEmSegundoPlano::TTarefaEmSegundoPlano(std::function<void()> trabalho) : F
 }
 
 TTarefaEmSegundoPlano::~TTarefaEmSegundoPlano() {
-  if (FOferecida && !FConcluida) TExecutorSegundoPlano::Unico()->Retirar(*this);
+  if (FOferecida && !FConcluida) TExecutorSegundoPlano::Unico()->Retirar(*this, true);
 }
 
-bool TTarefaEmSegundoPlano::Concluir() {
+bool TTarefaEmSegundoPlano::Terminar(bool retomar) {
   if (!FOferecida || FConcluida) return false;
   FConcluida = true;
-  if (!TExecutorSegundoPlano::Unico()->Retirar(*this)) return false;
+  if (!TExecutorSegundoPlano::Unico()->Retirar(*this, retomar)) return false;
   if (FFalha) std::rethrow_exception(FFalha);
   return true;
 }
+
+bool TTarefaEmSegundoPlano::Concluir() { return Terminar(true); }
+
+bool TTarefaEmSegundoPlano::Aguardar() { return Terminar(false); }

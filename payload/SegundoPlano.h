@@ -22,8 +22,13 @@ public:
   // false when it was taken back before it began, or never offered (the
   // thread busy or not to be had).
   bool Concluir();
+  // Waits for the job to run to its end, even one not begun yet (its
+  // failure thrown here). False only for a job never offered.
+  bool Aguardar();
 
 private:
+  bool Terminar(bool retomar);
+
   std::function<void()> FTrabalho;
   std::exception_ptr FFalha;
   bool FOferecida = false;

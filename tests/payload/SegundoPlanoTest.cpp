@@ -21,25 +21,14 @@ void EsperarComecar(const std::atomic<bool>& comecou) {
 }
 
 TEST(SegundoPlano, RunsOnAnotherThreadAndHandsBackItsFailure) {
-  // Jobs the thread certainly takes: their owner waits for them to begin.
-  std::atomic<bool> comecou{false};
   std::thread::id onde;
-  TTarefaEmSegundoPlano tarefa([&] {
-    onde = std::this_thread::get_id();
-    comecou = true;
-  });
-  EsperarComecar(comecou);
-  EXPECT_TRUE(tarefa.Concluir());
+  TTarefaEmSegundoPlano tarefa([&] { onde = std::this_thread::get_id(); });
+  EXPECT_TRUE(tarefa.Aguardar());
   EXPECT_NE(onde, std::this_thread::get_id());
 
-  comecou = false;
-  TTarefaEmSegundoPlano falha([&] {
-    comecou = true;
-    throw std::runtime_error("falhou no outro");
-  });
-  EsperarComecar(comecou);
+  TTarefaEmSegundoPlano falha([&] { throw std::runtime_error("falhou no outro"); });
   try {
-    falha.Concluir();
+    falha.Aguardar();
     ADD_FAILURE() << "the job's failure was not handed back";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "falhou no outro");
@@ -66,22 +55,20 @@ TEST(SegundoPlano, ATakenBackJobNeverRuns) {
   EXPECT_EQ(rodaram + retiradas, 2000);
 }
 
-// While the thread is busy a second job is not offered: its owner does the
-// work itself at once, instead of waiting behind the first.
+// While the thread holds a job, begun or not, a second one is not offered:
+// its owner does the work itself at once, instead of waiting behind the first.
 TEST(SegundoPlano, ABusyThreadTakesNoSecondJob) {
-  std::atomic<bool> comecou{false}, soltar{false};
+  std::atomic<bool> soltar{false};
   TTarefaEmSegundoPlano primeira([&] {
-    comecou = true;
     while (!soltar) std::this_thread::sleep_for(1ms);
   });
-  EsperarComecar(comecou);
 
   bool rodou = false;
   TTarefaEmSegundoPlano segunda([&] { rodou = true; });
   EXPECT_FALSE(segunda.Concluir());
   EXPECT_FALSE(rodou);
   soltar = true;
-  EXPECT_TRUE(primeira.Concluir());
+  EXPECT_TRUE(primeira.Aguardar());
 }
 
 // An owner that leaves without asking (a failure on its own thread) still
