@@ -385,6 +385,16 @@ constexpr std::array<std::int8_t, 256> TabelaHexa() {
 }
 constexpr std::array<std::int8_t, 256> KValorHexa = TabelaHexa();
 
+// The six hexadecimal digits (either case) after the number sign at c, red
+// first, to $00BBGGRR; false when one is not a digit.
+inline bool CorHexa(const unsigned char* c, TColor& cor) {
+  const int d0 = KValorHexa[c[1]], d1 = KValorHexa[c[2]], d2 = KValorHexa[c[3]];
+  const int d3 = KValorHexa[c[4]], d4 = KValorHexa[c[5]], d5 = KValorHexa[c[6]];
+  if ((d0 | d1 | d2 | d3 | d4 | d5) < 0) return false;
+  cor = (d0 * 16 + d1) | (d2 * 16 + d3) << 8 | (d4 * 16 + d5) << 16;
+  return true;
+}
+
 // The first CR or LF in [p, fim), or fim. Eight bytes at a time: a byte
 // equal to CR or LF is a zero byte of the word xor'ed with it, and the lowest
 // flagged byte is always a true one (a borrow only runs upwards).
@@ -459,12 +469,7 @@ bool LerCorDoEscritor(TCursorLinhas& cursor, int cpp, std::uint32_t& chave, TCol
   if (chave >= KForaDoAlfabeto || c >= fim || *c != 'c') return false;
   ++c;
   while (c < fim && *c == ' ') ++c;
-  if (fim - c < 8 || c[0] != '#' || c[7] != '"') return false;
-  int d[6];
-  int todos = 0;
-  for (int i = 0; i < 6; ++i) todos |= d[i] = KValorHexa[c[1 + i]];
-  if (todos < 0) return false;
-  cor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
+  if (fim - c < 8 || c[0] != '#' || c[7] != '"' || !CorHexa(c, cor)) return false;
   // The writer ends the line with a comma and CR LF right after.
   const bool comVirgula = fim - c >= 10 && c[8] == ',' && c[9] == '\r';
   const auto* depois = reinterpret_cast<const char*>(c + (comVirgula ? 9 : 8));
@@ -501,19 +506,14 @@ public:
   bool Ler(TCursorLinhas& cursor, std::uint32_t& chave, TColor& cor) const {
     if (cursor.fim - cursor.p < KTamanho) return false;
     const auto* u = reinterpret_cast<const unsigned char*>(cursor.p);
-    std::uint64_t diferente = 0;
-    for (int w = 0; w < 3; ++w) {
-      std::uint64_t palavra;
-      std::memcpy(&palavra, u + KInicio[w], 8);
-      diferente |= (palavra & FMascara[w]) ^ FEsperado[w];
-    }
-    if (diferente) return false;
+    std::uint64_t p0, p1, p2;
+    std::memcpy(&p0, u + KInicio[0], 8);
+    std::memcpy(&p1, u + KInicio[1], 8);
+    std::memcpy(&p2, u + KInicio[2], 8);
+    if (((p0 & FMascara[0]) ^ FEsperado[0]) | ((p1 & FMascara[1]) ^ FEsperado[1]) | ((p2 & FMascara[2]) ^ FEsperado[2]))
+      return false;
     chave = ChaveDoSimbolo(u + 1, FCpp);
-    const unsigned char* h = u + 11;
-    const int d0 = KValorHexa[h[0]], d1 = KValorHexa[h[1]], d2 = KValorHexa[h[2]];
-    const int d3 = KValorHexa[h[3]], d4 = KValorHexa[h[4]], d5 = KValorHexa[h[5]];
-    if (chave >= KForaDoAlfabeto || (d0 | d1 | d2 | d3 | d4 | d5) < 0) return false;
-    cor = (d0 * 16 + d1) | (d2 * 16 + d3) << 8 | (d4 * 16 + d5) << 16;
+    if (chave >= KForaDoAlfabeto || !CorHexa(u + 10, cor)) return false;
     cursor.p += KTamanho;
     return true;
   }

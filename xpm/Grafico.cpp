@@ -58,8 +58,7 @@ constexpr std::uint64_t KMaxBytesPixels = std::uint64_t{256} << 20;
 
 }  // namespace
 
-TColor CorParaRGB(TColor cor) {
-  if (cor >= 0) return cor;
+TColor CorDoSistema(TColor cor) {
   // Indices past the table give black, as the system does for unknown ones.
   const unsigned indice = static_cast<std::uint32_t>(cor) & 0xFFu;
   return indice < KCoresSistema.size() ? KCoresSistema[indice] : 0;

@@ -24,9 +24,13 @@ constexpr TColor clCinzaClaro = 0xC0C0C0;  // disabled rendering, light half
 constexpr TColor clCinzaEscuro = 0x808080;  // disabled rendering, dark half
 constexpr TColor clInvalido = -1;  // GetPixel outside the bitmap, as GDI answers
 
-// RGB ($00BBGGRR) of a colour: system colours (any negative value) are looked
-// up by their low byte in our fixed system colour table; others pass unchanged.
-TColor CorParaRGB(TColor cor);
+// RGB ($00BBGGRR) of a system colour (any negative value), looked up by its
+// low byte in our fixed system colour table.
+TColor CorDoSistema(TColor cor);
+
+// RGB ($00BBGGRR) of a colour: system colours through CorDoSistema; others
+// pass unchanged. Inline: every pixel and colour read goes through it.
+inline TColor CorParaRGB(TColor cor) { return cor >= 0 ? cor : CorDoSistema(cor); }
 
 // Raster image with 32-bit pixel storage holding $00BBGGRR per pixel.
 // A new bitmap is 0 x 0; storage exists once both sizes are non-zero and

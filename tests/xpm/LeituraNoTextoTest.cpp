@@ -137,7 +137,9 @@ TEST(LeituraNoTexto, LinesColoursAndRowsOutsideTheWritersShape) {
 // still agree.
 TEST(LeituraNoTexto, EveryByteOfAWritersColourLineChangedOrCut) {
   std::mt19937 g(11);
-  const std::string trocas = std::string("\" \r\n,c#0aA&fFgG\x80\t") + '\0';
+  // Among them each neighbour of the digits' ranges, and bytes with the top
+  // bit set.
+  const std::string trocas = std::string("\" \r\n,c#0aA&fFgG/:@`9\x80\xB0\xE1\t") + '\0';
   for (const int cores : {30, 900, 5000}) {
     const std::string texto = Escrito(80, 70, cores, g);
     // The second colour line: after the two lines of C, the values line and
