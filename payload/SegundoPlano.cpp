@@ -23,9 +23,12 @@ public:
   }
 
   bool Oferecer(TTarefaEmSegundoPlano& tarefa) {
-    std::lock_guard<std::mutex> trava(FMutex);
-    if (FVaga || FOcupada) return false;
-    FVaga = &tarefa;
+    {
+      std::lock_guard<std::mutex> trava(FMutex);
+      if (FVaga || FOcupada) return false;
+      FVaga = &tarefa;
+    }
+    // Woken with the mutex free, the thread does not wait for it at once.
     FHaTrabalho.notify_one();
     return true;
   }
