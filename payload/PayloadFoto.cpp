@@ -305,11 +305,12 @@ std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
 #ifdef LUMETRA_LIBDEFLATE
 // A photo's conversion worked ahead on a second thread while zlib inflates:
 // libdeflate inflates the same bytes in little more than half the time, and
-// the text is read and encoded from its answer. libdeflate accepts some streams zlib
-// refuses (reserved length and distance codes, among others), so nothing of
-// this is used unless zlib's text turns out the same, byte for byte: then
-// every later step, a pure function of the text, has given what it would give
-// on zlib's. Any failure here only means the work is done again from zlib's.
+// the text is read and encoded from its answer. libdeflate accepts some
+// streams zlib refuses (reserved length and distance codes, among others),
+// so nothing of this is used unless zlib's text turns out the same, byte for
+// byte: then every later step, a pure function of the text, has given what
+// it would give on zlib's. Any failure here only means the work is done
+// again from zlib's text.
 struct TAdiantado {
   std::unique_ptr<unsigned char[]> Texto;
   std::size_t Tamanho = 0;
