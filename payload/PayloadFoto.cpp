@@ -312,8 +312,7 @@ std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
 // it would give on zlib's. Any failure here only means the work is done
 // again from zlib's text.
 struct TAdiantado {
-  std::unique_ptr<unsigned char[]> Texto;
-  std::size_t Tamanho = 0;
+  TTextoInflado Texto;
   std::unique_ptr<TBitmap> Bitmap;
   std::string Jpeg;  // empty for a bitmap without pixels
 
@@ -330,17 +329,14 @@ struct TAdiantado {
       const std::string_view lido(reinterpret_cast<const char*>(texto.get()), entregues);
       std::unique_ptr<TBitmap> bitmap = LerXPM(lido);
       if (bitmap->Width() != 0 && bitmap->Height() != 0) Jpeg = BitmapParaJpeg(*bitmap);
-      Texto = std::move(texto);
-      Tamanho = entregues;
+      Texto = {std::move(texto), entregues};
       Bitmap = std::move(bitmap);
     } catch (...) {
       Bitmap.reset();
     }
   }
 
-  bool Confere(std::string_view texto) const {
-    return Bitmap && texto.size() == Tamanho && std::memcmp(texto.data(), Texto.get(), Tamanho) == 0;
-  }
+  bool Confere(std::string_view texto) const { return Bitmap && texto == Texto.Texto(); }
 };
 
 // Below this much text (the photos of one and two characters a pixel) the
@@ -387,15 +383,17 @@ std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
         pares.wait(KDecodificando);
         if (pares.load() == KDecodificados) adiantado.Preparar(bytes, capacidade);
       });
+    auto avisar = [&](int estado) {
+      pares.store(estado);
+      pares.notify_one();
+    };
     try {
       bytes = HexParaBinario(valor);
     } catch (...) {
-      pares.store(KFalharam);
-      pares.notify_one();
+      avisar(KFalharam);
       throw;
     }
-    pares.store(KDecodificados);
-    pares.notify_one();
+    avisar(KDecodificados);
 
     const TTextoInflado inflado = Inflar(bytes, tamanho);
     const bool adiantou = tarefa && (KRetomarAdiantado ? tarefa->Concluir() : tarefa->Aguardar());

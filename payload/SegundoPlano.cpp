@@ -25,7 +25,7 @@ public:
   bool Oferecer(TTarefaEmSegundoPlano& tarefa) {
     {
       std::lock_guard<std::mutex> trava(FMutex);
-      if (FVaga || FOcupada) return false;
+      if (FSemThread || FVaga || FOcupada) return false;
       FVaga = &tarefa;
     }
     // Woken with the mutex free, the thread does not wait for it at once.
@@ -98,8 +98,7 @@ private:
 };
 
 TTarefaEmSegundoPlano::TTarefaEmSegundoPlano(std::function<void()> trabalho) : FTrabalho(std::move(trabalho)) {
-  TExecutorSegundoPlano* executor = TExecutorSegundoPlano::Unico();
-  FOferecida = !executor->FSemThread && executor->Oferecer(*this);
+  FOferecida = TExecutorSegundoPlano::Unico()->Oferecer(*this);
 }
 
 TTarefaEmSegundoPlano::~TTarefaEmSegundoPlano() {
