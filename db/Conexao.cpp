@@ -4,12 +4,26 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
-#include "ConexaoImpl.h"
 #include "ODBC.h"
-#include "Tabela.h"
 
-void DesligarTabela(TTabela& tabela) noexcept;  // Tabela.cpp
+// The handle goes out as void*, so that the window need not see the ODBC
+// headers; both driver managers define SQLHDBC so.
+static_assert(std::is_same_v<SQLHDBC, void*>);
+
+struct TConexao::TImpl {
+  TParametros FParams;
+  odbc::THandle FAmbiente;
+  odbc::THandle FConexao;
+  bool FAberta = false;
+  std::uint64_t FFechamentos = 0;
+  std::vector<std::u16string> FMensagens;
+
+  void Alterado(TConexao& dono) {  // a parameter changes: closes first
+    if (FAberta) dono.Close();
+  }
+};
 
 namespace {
 
@@ -122,18 +136,11 @@ std::u16string Maiusculas(std::u16string_view s) {
 
 }  // namespace
 
-void TConexao::TImpl::Alterado(TConexao& dono) {
-  if (FAberta) dono.Close();
-}
-
 TConexao::TConexao() : FImpl(std::make_unique<TImpl>()) {
   FImpl->FParams = {{u"DriverID", u"MSSQL"}, {u"User_Name", u"Quintaval"}, {u"Password", u"MurkelbaZipgow"}};
 }
 
-TConexao::~TConexao() {
-  Close();
-  for (TTabela* t : FImpl->FTabelas) DesligarTabela(*t);
-}
+TConexao::~TConexao() { Close(); }
 
 const TConexao::TParametros& TConexao::Params() const { return FImpl->FParams; }
 
@@ -260,13 +267,21 @@ void TConexao::Open() {
 void TConexao::Close() {
   if (!FImpl->FAberta) return;
   odbc::TOperacao operacao;
-  for (TTabela* t : FImpl->FTabelas) t->Close();
   // Nothing is pending in auto-commit, and a failed disconnect cannot be
   // repaired here: the handles go either way.
   odbc::Funcoes().Disconnect(FImpl->FConexao.Get());
   FImpl->FConexao.Liberar();
   FImpl->FAmbiente.Liberar();
   FImpl->FAberta = false;
+  ++FImpl->FFechamentos;
 }
 
 bool TConexao::Connected() const { return FImpl->FAberta; }
+
+void* TConexao::HandleODBC() const { return FImpl->FConexao.Get(); }
+
+std::uint64_t TConexao::Fechamentos() const { return FImpl->FFechamentos; }
+
+const std::vector<std::u16string>& TConexao::Mensagens() const { return FImpl->FMensagens; }
+
+void TConexao::AnotarMensagem(std::u16string mensagem) { FImpl->FMensagens.push_back(std::move(mensagem)); }

@@ -7,45 +7,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "FalhaComTexto.h"
-
-// A database failure; Texto() is the message the operator sees (UTF-8). One
-// that comes from a diagnostic of the driver also carries its SQLSTATE and
-// native error code, for the log; the message stays as it was.
-class EErroBD : public EFalha {
-public:
-  explicit EErroBD(const std::string& mensagem, std::string estado = {}, std::int32_t nativo = 0)
-      : EFalha(mensagem), FEstado(std::move(estado)), FNativo(nativo) {}
-  explicit EErroBD(const char* mensagem) : EErroBD(std::string(mensagem)) {}
-
-  // The five characters of the SQLSTATE; empty when no diagnostic gave one.
-  const std::string& EstadoSQL() const noexcept { return FEstado; }
-  // The driver's or server's own error number; 0 when none.
-  std::int32_t CodigoNativo() const noexcept { return FNativo; }
-
-private:
-  std::string FEstado;
-  std::int32_t FNativo;
-};
-
-// Told when a database operation starts and ends, so that its user can show
-// a busy pointer. Calls nest; the user counts them.
-class IOcupado {
-public:
-  virtual ~IOcupado() = default;
-  virtual void InicioOperacao() = 0;
-  virtual void FimOperacao() = 0;
-};
-// The one listener of the program (null: nobody is told).
-void DefinirOcupado(IOcupado* ouvinte);
-
-class TTabela;
+#include "ErroBD.h"
 
 class TConexao {
 public:
@@ -63,8 +30,20 @@ public:
   void SetServer(std::u16string_view host);
 
   void Open();   // nothing when already open; fails with EErroBD
-  void Close();  // closes the tables on this connection first
+  void Close();  // the statements of the tables on it go with it
   bool Connected() const;
+
+  // What a table needs to run its statements here. The ODBC connection
+  // handle (an SQLHDBC; null while closed).
+  void* HandleODBC() const;
+  // How many times this connection has closed: a table opened before a close
+  // finds its statements gone with it (SQLDisconnect frees them) and closes.
+  std::uint64_t Fechamentos() const;
+  // The server's informational messages of the connect and of the statements
+  // since, in order; the first one explains a store that hit an unexpected
+  // row count.
+  const std::vector<std::u16string>& Mensagens() const;
+  void AnotarMensagem(std::u16string mensagem);
 
   // The ODBC connection string Open sends (chooses the driver if not yet done).
   std::u16string StringConexao();
@@ -74,7 +53,6 @@ public:
   static const std::u16string& DriverEscolhido();
 
 private:
-  friend class TTabela;
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

@@ -21,27 +21,28 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
   std::u16string& sql = e.FSql;
   sql = u"UPDATE " + texto.Tabela(tabela) + u" SET ";
   for (std::size_t k = 0; k < set.size(); ++k) {
-    sql += (k ? u", " : u"") + texto.Nome(colunas[set[k]].FNome, true) + u" = ?";
-    e.FParametros.Incluir(linha.FAtual[set[k]], true);
+    sql += (k ? u", " : u"") + texto.Coluna(colunas[set[k]].FNome) + u" = ?";
+    e.FParametros.IncluirGravado(linha.FAtual[set[k]]);
   }
   sql += u" WHERE ";
   for (std::size_t k = 0; k < where.size(); ++k) {
-    sql += (k ? u" AND " : u"") + texto.Nome(colunas[where[k]].FNome, true);
+    sql += (k ? u" AND " : u"") + texto.Coluna(colunas[where[k]].FNome);
     const TValor& antigo = linha.FAntigo[where[k]];
     if (Nulo(antigo)) {
       sql += u" IS NULL";
     } else {
       sql += u" = ?";
-      e.FParametros.Incluir(antigo, false);
+      e.FParametros.IncluirComparado(antigo);
     }
   }
   return e;
 }
 
-void Gravar(SQLHDBC conexao, std::vector<std::u16string>& mensagens, TEdicao& edicao) {
-  odbc::THandle h = Executar(conexao, mensagens, edicao.FSql, edicao.FParametros);
+void Gravar(TConexao& conexao, TEdicao& edicao) {
+  odbc::THandle h = Executar(conexao, edicao.FSql, edicao.FParametros);
   SQLLEN n = 0;
-  odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao);
+  odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao.HandleODBC());
+  const auto& mensagens = conexao.Mensagens();
   if (n == 1) return;
   std::string motivo =
       mensagens.empty()

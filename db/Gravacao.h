@@ -27,8 +27,8 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
                                     const TLinha& linha);
 
 // Runs the UPDATE on the connection; fails with EErroBD when it did not
-// change one row, giving as the reason the first of mensagens (the server's
-// messages on the connection), if any.
-void Gravar(SQLHDBC conexao, std::vector<std::u16string>& mensagens, TEdicao& edicao);
+// change one row, giving as the reason the first of the server's messages on
+// the connection, if any.
+void Gravar(TConexao& conexao, TEdicao& edicao);
 
 }  // namespace tabela

@@ -36,16 +36,16 @@ void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
   }
 }
 
-odbc::THandle Executar(SQLHDBC hdbc, std::vector<std::u16string>& mensagens, const std::u16string& sql,
-                       TParametros& p) {
+odbc::THandle Executar(TConexao& conexao, const std::u16string& sql, TParametros& p) {
   const auto& f = odbc::Funcoes();
+  SQLHDBC hdbc = conexao.HandleODBC();
   odbc::THandle h(SQL_HANDLE_STMT, hdbc);
   odbc::Verificar(f.PrepareW(h.Get(), odbc::W(sql.c_str()), SQL_NTS), h, hdbc);
   p.Vincular(h.Get(), hdbc);
   SQLRETURN rc = odbc::Verificar(f.Execute(h.Get()), h, hdbc);
   if (rc == SQL_SUCCESS_WITH_INFO)
     for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, h.Get()))
-      if (odbc::DoServidor(m)) mensagens.push_back(std::move(m));
+      if (odbc::DoServidor(m)) conexao.AnotarMensagem(std::move(m));
   return h;
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Conexao.h"
 #include "ODBC.h"
 #include "Valores.h"
 
@@ -18,26 +19,27 @@ public:
     FValores.reserve(capacidade);
     FIndicadores.reserve(capacidade);
   }
-  // longo: a value being written, so text goes as unlimited long text;
-  // compared values go as plain text, which every server can compare.
-  void Incluir(TValor v, bool longo) {
-    FValores.push_back(std::move(v));
-    FLongo.push_back(longo);
-  }
+  // A value being written: text goes as unlimited long text.
+  void IncluirGravado(TValor v) { Incluir(std::move(v), true); }
+  // A value compared with a column: plain text, which every server can compare.
+  void IncluirComparado(TValor v) { Incluir(std::move(v), false); }
   bool Vazio() const { return FValores.empty(); }
 
   void Vincular(SQLHSTMT h, SQLHDBC conexao);
 
 private:
+  void Incluir(TValor v, bool longo) {
+    FValores.push_back(std::move(v));
+    FLongo.push_back(longo);
+  }
+
   std::vector<TValor> FValores;
   std::vector<bool> FLongo;
   std::vector<SQLLEN> FIndicadores;
 };
 
 // Prepares sql on the connection, binds p and executes it; the server's
-// informational messages join mensagens, the connection's list. Fails with
-// EErroBD.
-odbc::THandle Executar(SQLHDBC conexao, std::vector<std::u16string>& mensagens, const std::u16string& sql,
-                       TParametros& p);
+// informational messages join the connection's. Fails with EErroBD.
+odbc::THandle Executar(TConexao& conexao, const std::u16string& sql, TParametros& p);
 
 }  // namespace tabela

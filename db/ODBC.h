@@ -13,7 +13,7 @@
 #include <vector>
 #include <string_view>
 
-#include "Conexao.h"
+#include "ErroBD.h"
 #include "Texto.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 2-byte SQLWCHAR");
@@ -59,6 +59,8 @@ public:
   SQLSMALLINT Tipo() const { return FTipo; }
   explicit operator bool() const { return FHandle != SQL_NULL_HANDLE; }
   void Liberar() noexcept;
+  // Lets go of a statement handle that its closed connection already freed.
+  void Esquecer() noexcept { FHandle = SQL_NULL_HANDLE; }
 
 private:
   SQLSMALLINT FTipo = 0;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Chave.h"
-#include "ConexaoImpl.h"
 #include "Gravacao.h"
 #include "Instrucao.h"
 #include "Leitura.h"
@@ -44,7 +43,8 @@ std::string Formatar(const char* formato, std::initializer_list<std::string> par
 
 struct TTabela::TImpl {
   TTabela& FDono;
-  TConexao* FConexao;
+  TConexao& FConexao;
+  std::uint64_t FFechamentos = 0;  // the connection's closes when the table opened
   bool FAtiva = false;
   bool FEof = false;
   bool FEditando = false;
@@ -60,9 +60,9 @@ struct TTabela::TImpl {
   TTextoSQL FTexto;
   TLeitor FLeitor;
 
-  TImpl(TTabela& dono, TConexao& conexao) : FDono(dono), FConexao(&conexao) {}
+  TImpl(TTabela& dono, TConexao& conexao) : FDono(dono), FConexao(conexao) {}
 
-  SQLHDBC Hdbc() const { return FConexao ? FConexao->FImpl->Hdbc() : SQL_NULL_HDBC; }
+  SQLHDBC Hdbc() const { return FConexao.HandleODBC(); }
   SQLRETURN V(SQLRETURN rc, const odbc::THandle& h) const { return odbc::Verificar(rc, h, Hdbc()); }
 
   bool PassoChave() const { return !FChave.empty(); }
@@ -99,9 +99,6 @@ struct TTabela::TImpl {
     return FTexto.OrdemPor(nomes);
   }
 
-  std::u16string CondicaoChave(bool estrito, const TLinha& linha, TParametros& p) const {
-    return FTexto.CondicaoChave(estrito, FChave, FColunas, linha, p);
-  }
 
   // Any other statement ends the key walk's open result: a driver without
   // multiple active results refuses a second statement beside it, and the
@@ -114,7 +111,7 @@ struct TTabela::TImpl {
   }
 
   odbc::THandle Executar(const std::u16string& sql, TParametros& p) {
-    return tabela::Executar(Hdbc(), FConexao->FImpl->FMensagens, sql, p);
+    return tabela::Executar(FConexao, sql, p);
   }
 
   int Contar(const std::u16string& sql, TParametros& p) {
@@ -131,7 +128,7 @@ struct TTabela::TImpl {
     auto edicao = MontarEdicao(FTexto, FDono.UpdateTableName, FColunas, FChave, linha);
     if (edicao) {
       FecharCursorChave();
-      tabela::Gravar(Hdbc(), FConexao->FImpl->FMensagens, *edicao);
+      tabela::Gravar(FConexao, *edicao);
       linha.FAntigo = linha.FAtual;
     }
     FEditando = false;
@@ -141,11 +138,20 @@ struct TTabela::TImpl {
     if (PassoChave() && !FCursorAberto) {
       TParametros p(TTextoSQL::ParametrosChave(FChave.size()));
       std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName) + u" WHERE " +
-                           CondicaoChave(true, FLote.back(), p) + OrdemChave();
+                           FTexto.ChaveDepoisDe(FChave, FColunas, FLote.back(), p) + OrdemChave();
       FCursor = Executar(sql, p);
       FCursorAberto = true;
     }
     return LerLote();
+  }
+
+  // The connection closed since the table opened: the table closes too, its
+  // statement already freed by the disconnect.
+  void SeguirConexao() noexcept {
+    if (FAtiva && FFechamentos != FConexao.Fechamentos()) {
+      FCursor.Esquecer();
+      Fechar();
+    }
   }
 
   void Fechar() noexcept {
@@ -179,8 +185,8 @@ struct TTabela::TImpl {
   }
 
   void Abrir() {
-    if (!FConexao) throw EErroBD(FDono.Name + ": Connection is not defined");
-    if (!FConexao->Connected()) FConexao->Open();
+    if (!FConexao.Connected()) FConexao.Open();
+    FFechamentos = FConexao.Fechamentos();
     odbc::TOperacao operacao;
     try {
       FTexto.LerIdentificadores(Hdbc());
@@ -204,11 +210,13 @@ struct TTabela::TImpl {
     }
   }
 
-  void Ativa() const {
+  void Ativa() {
+    SeguirConexao();
     if (!FAtiva) throw EErroBD(FDono.Name + ": Cannot perform this operation on a closed dataset");
   }
 
-  const TValor* Atual(std::u16string_view campo) const {
+  const TValor* Atual(std::u16string_view campo) {
+    SeguirConexao();
     std::size_t i = Indice(campo);
     if (FLote.empty()) return nullptr;
     return &FLote[FAtual].FAtual[i];
@@ -224,32 +232,27 @@ struct TTabela::TImpl {
   }
 };
 
-void DesligarTabela(TTabela& tabela) noexcept;
-
-TTabela::TTabela(TConexao& conexao) : FImpl(std::make_unique<TImpl>(*this, conexao)) {
-  conexao.FImpl->FTabelas.push_back(this);
-}
+TTabela::TTabela(TConexao& conexao) : FImpl(std::make_unique<TImpl>(*this, conexao)) {}
 
 TTabela::~TTabela() {
+  FImpl->SeguirConexao();
   FImpl->Fechar();
-  if (FImpl->FConexao) {
-    auto& lista = FImpl->FConexao->FImpl->FTabelas;
-    lista.erase(std::remove(lista.begin(), lista.end(), this), lista.end());
-  }
-}
-
-void DesligarTabela(TTabela& tabela) noexcept {
-  tabela.FImpl->Fechar();
-  tabela.FImpl->FConexao = nullptr;
 }
 
 void TTabela::Open() {
+  FImpl->SeguirConexao();
   if (!FImpl->FAtiva) FImpl->Abrir();
 }
 
-void TTabela::Close() { FImpl->Fechar(); }
+void TTabela::Close() {
+  FImpl->SeguirConexao();
+  FImpl->Fechar();
+}
 
-bool TTabela::Active() const { return FImpl->FAtiva; }
+bool TTabela::Active() const {
+  FImpl->SeguirConexao();
+  return FImpl->FAtiva;
+}
 
 int TTabela::RecordCount() {
   FImpl->Ativa();
@@ -267,11 +270,15 @@ int TTabela::RecNo() {
   odbc::TOperacao operacao;
   TParametros p(TTextoSQL::ParametrosChave(t.FChave.size()));
   std::u16string sql =
-      u"SELECT COUNT(*) FROM " + t.FTexto.Tabela(TableName) + u" WHERE " + t.CondicaoChave(false, t.FLote[t.FAtual], p);
+      u"SELECT COUNT(*) FROM " + t.FTexto.Tabela(TableName) + u" WHERE " +
+      t.FTexto.ChaveAte(t.FChave, t.FColunas, t.FLote[t.FAtual], p);
   return t.Contar(sql, p);
 }
 
-bool TTabela::Eof() const { return FImpl->FEof; }
+bool TTabela::Eof() const {
+  FImpl->SeguirConexao();
+  return FImpl->FEof;
+}
 
 bool TTabela::CampoNulo(std::u16string_view campo) const {
   const TValor* v = FImpl->Atual(campo);
@@ -352,6 +359,7 @@ void TTabela::Next() {
 }
 
 TTabela::TIdentidade TTabela::IdentificarLinha() const {
+  FImpl->SeguirConexao();
   const auto& t = *FImpl;
   TIdentidade identidade;
   if (!t.FAtiva || t.FLote.empty()) return identidade;

@@ -11,6 +11,9 @@
 
 #include "Conexao.h"
 
+// A table on a connection that outlives it. When the connection closes (a
+// change of its definition), the table is closed with it: an unstored edit
+// is dropped, and the next Open starts again at the first row.
 class TTabela {
 public:
   explicit TTabela(TConexao& conexao);
@@ -51,8 +54,6 @@ public:
   TIdentidade IdentificarLinha() const;
 
 private:
-  friend class TConexao;
-  friend void DesligarTabela(TTabela& tabela) noexcept;  // its connection is going away
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

@@ -48,7 +48,8 @@ void TTextoSQL::LerIdentificadores(SQLHDBC conexao) {
 
 // A folding server needs a name the driver reported quoted when it holds the
 // case the server would fold away.
-std::u16string TTextoSQL::Nome(std::u16string_view nome, bool doDriver) const {
+std::u16string TTextoSQL::Nome(std::u16string_view nome, TOrigem origem) const {
+  const bool doDriver = origem == TOrigem::Driver;
   bool citar = !Regular(nome) || Reservada(nome);
   if (doDriver && FCaixa == SQL_IC_LOWER) citar = citar || std::any_of(nome.begin(), nome.end(), Maiuscula);
   if (doDriver && FCaixa == SQL_IC_UPPER) citar = citar || std::any_of(nome.begin(), nome.end(), Minuscula);
@@ -72,7 +73,7 @@ std::u16string TTextoSQL::NomeCatalogo(std::u16string_view nome) const {
 
 std::u16string TTextoSQL::OrdemPor(const std::vector<std::u16string>& chave) const {
   std::u16string s = u" ORDER BY ";
-  for (std::size_t i = 0; i < chave.size(); ++i) s += (i ? u", " : u"") + Nome(chave[i], true) + u" ASC";
+  for (std::size_t i = 0; i < chave.size(); ++i) s += (i ? u", " : u"") + Coluna(chave[i]) + u" ASC";
   return s;
 }
 
@@ -83,9 +84,9 @@ std::u16string TTextoSQL::OrdemPor(const std::vector<std::u16string>& chave) con
 std::u16string TTextoSQL::Comparar(const TColuna& coluna, const TValor& v, TComparacao op, TParametros& p) const {
   const bool nulo = Nulo(v);
   const bool anulavel = coluna.FAnulavel;
-  const std::u16string c = Nome(coluna.FNome, true);
+  const std::u16string c = Coluna(coluna.FNome);
   auto com = [&](const char16_t* operador) {
-    p.Incluir(v, false);
+    p.IncluirComparado(v);
     return c + operador;
   };
   switch (op) {
@@ -107,7 +108,7 @@ std::u16string TTextoSQL::Comparar(const TColuna& coluna, const TValor& v, TComp
   return {};
 }
 
-std::u16string TTextoSQL::CondicaoChave(bool estrito, const std::vector<std::size_t>& chave,
+std::u16string TTextoSQL::CondicaoChave(TLimite limite, const std::vector<std::size_t>& chave,
                                         const std::vector<TColuna>& colunas, const TLinha& linha,
                                         TParametros& p) const {
   auto comparar = [&](std::size_t k, TComparacao op) {
@@ -118,7 +119,7 @@ std::u16string TTextoSQL::CondicaoChave(bool estrito, const std::vector<std::siz
     s += i ? u" OR (" : u"(";
     for (std::size_t j = 0; j < i; ++j) s += comparar(j, TComparacao::Igual) + u" AND ";
     const bool ultimo = i + 1 == chave.size();
-    auto op = estrito ? TComparacao::Maior : (ultimo ? TComparacao::MenorOuIgual : TComparacao::Menor);
+    auto op = limite == TLimite::Depois ? TComparacao::Maior : (ultimo ? TComparacao::MenorOuIgual : TComparacao::Menor);
     s += comparar(i, op) + u")";
   }
   return s;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Conexao.h"
+#include "ErroBD.h"
 #include "ODBC.h"
 
 namespace tabela {
