@@ -11,9 +11,6 @@
 #include "PayloadFoto.h"
 
 #include <zlib.h>
-#ifdef LUMETRA_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LUMETRA_SSE2 1
@@ -21,16 +18,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "ControleXPM_U.h"
-#include "SegundoPlano.h"
 
 namespace {
 
@@ -188,12 +182,6 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
 
   TDescompactador descompactador;
   z_stream& fluxo = descompactador.Fluxo();
-#ifdef LUMETRA_LIBDEFLATE
-  // zlib's own check value costs a fifth of its inflate; the same Adler-32
-  // is computed below by a faster routine and compared where zlib would
-  // compare it: once the stream has reached its end.
-  if (inflateValidate(&fluxo, 0) != Z_OK) FalhaZlib(Z_STREAM_ERROR);
-#endif
   // Uninitialised storage: pages the stream never reaches are never touched.
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacidade));
 
@@ -218,16 +206,6 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) FalhaZlib(r);
 
   const std::size_t entregues = static_cast<std::size_t>(capacidade) - saida;
-#ifdef LUMETRA_LIBDEFLATE
-  if (r == Z_STREAM_END) {
-    // The stream's last four bytes, just read, hold the check value of all
-    // it delivered, every byte of which is in the buffer.
-    const auto* fim = reinterpret_cast<const unsigned char*>(bytes.data()) + (bytes.size() - entrada);
-    const std::uint32_t gravado = std::uint32_t{fim[-4]} << 24 | std::uint32_t{fim[-3]} << 16 |
-                                  std::uint32_t{fim[-2]} << 8 | std::uint32_t{fim[-1]};
-    if (libdeflate_adler32(1, buffer.get(), entregues) != gravado) FalhaZlib(Z_DATA_ERROR);
-  }
-#endif
   if (static_cast<std::int64_t>(entregues) > KTextoMaximo)
     throw EFalha("XPM do payload grande demais (mais de " + std::to_string(KTextoMaximo) + " bytes)");
   return {std::move(buffer), entregues};
@@ -302,59 +280,6 @@ std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
   return codec.AbrirXPM(linhas, true);
 }
 
-#ifdef LUMETRA_LIBDEFLATE
-// A photo's conversion worked ahead on a second thread while zlib inflates:
-// libdeflate inflates the same bytes in little more than half the time, and
-// the text is read and encoded from its answer. libdeflate accepts some
-// streams zlib refuses (reserved length and distance codes, among others),
-// so nothing of this is used unless zlib's text turns out the same, byte for
-// byte: then every later step, a pure function of the text, has given what
-// it would give on zlib's. Any failure here only means the work is done
-// again from zlib's text.
-struct TAdiantado {
-  TTextoInflado Texto;
-  std::unique_ptr<TBitmap> Bitmap;
-  std::string Jpeg;  // empty for a bitmap without pixels
-
-  void Preparar(std::string_view bytes, std::int64_t capacidade) noexcept {
-    try {
-      const auto n = static_cast<std::size_t>(capacidade);
-      auto texto = std::make_unique_for_overwrite<unsigned char[]>(n);
-      const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> descompactador(
-          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-      std::size_t entregues = 0;
-      if (!descompactador || libdeflate_zlib_decompress(descompactador.get(), bytes.data(), bytes.size(), texto.get(),
-                                                         n, &entregues) != LIBDEFLATE_SUCCESS)
-        return;
-      const std::string_view lido(reinterpret_cast<const char*>(texto.get()), entregues);
-      std::unique_ptr<TBitmap> bitmap = LerXPM(lido);
-      if (bitmap->Width() != 0 && bitmap->Height() != 0) Jpeg = BitmapParaJpeg(*bitmap);
-      Texto = {std::move(texto), entregues};
-      Bitmap = std::move(bitmap);
-    } catch (...) {
-      Bitmap.reset();
-    }
-  }
-
-  bool Confere(std::string_view texto) const { return Bitmap && texto == Texto.Texto(); }
-};
-
-// Below this much text (the photos of one and two characters a pixel) the
-// thread's wake-up and the comparison cost as much as the reading and
-// encoding they save; from the line bound on, the text is not read in place
-// (and a second copy of it would be large). Work not yet begun when zlib is
-// done is taken back. The fuzzing build works ahead on every payload and
-// waits for that work, so that its small inputs, which zlib inflates before
-// the thread is awake, reach it too.
-#ifdef LUMETRA_ADIANTAR_TUDO
-constexpr std::int64_t KAdiantarDesde = 1;
-constexpr bool KRetomarAdiantado = false;
-#else
-constexpr std::int64_t KAdiantarDesde = 128 << 10;
-constexpr bool KRetomarAdiantado = true;
-#endif
-#endif
-
 }  // namespace
 
 std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
@@ -364,52 +289,9 @@ std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t t
 
 std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
                                 const std::function<void(const TBitmap&)>& mostrar) {
-  std::unique_ptr<TBitmap> bitmap;
-  std::optional<std::string> jpeg;  // when already made from the same text
-#ifdef LUMETRA_LIBDEFLATE
-  std::string bytes;
-  TAdiantado adiantado;
-  {
-    // The bytes' number is known before the pairs are decoded, and waking
-    // the thread takes about as long as decoding them: it is woken first.
-    enum : int { KDecodificando, KDecodificados, KFalharam };
-    std::atomic<int> pares{KDecodificando};
-    const std::int64_t capacidade = tamanho >= 0 ? Capacidade(valor.size() / 2, tamanho) : 0;
-    // Declared after what it works on, so that on every path it is taken
-    // back or waited for before those go.
-    std::optional<TTarefaEmSegundoPlano> tarefa;
-    if (capacidade >= KAdiantarDesde && capacidade < static_cast<std::int64_t>(KLinhasMaximas))
-      tarefa.emplace([&] {
-        pares.wait(KDecodificando);
-        if (pares.load() == KDecodificados) adiantado.Preparar(bytes, capacidade);
-      });
-    auto avisar = [&](int estado) {
-      pares.store(estado);
-      pares.notify_one();
-    };
-    try {
-      bytes = HexParaBinario(valor);
-    } catch (...) {
-      avisar(KFalharam);
-      throw;
-    }
-    avisar(KDecodificados);
-
-    const TTextoInflado inflado = Inflar(bytes, tamanho);
-    const bool adiantou = tarefa && (KRetomarAdiantado ? tarefa->Concluir() : tarefa->Aguardar());
-    if (adiantou && adiantado.Confere(inflado.Texto())) {
-      bitmap = std::move(adiantado.Bitmap);
-      jpeg = std::move(adiantado.Jpeg);
-    } else {
-      bitmap = LerXPM(inflado.Texto());
-    }
-  }
-#else
-  bitmap = LerXPM(Inflar(HexParaBinario(valor), tamanho).Texto());
-#endif
+  const std::unique_ptr<TBitmap> bitmap = HexParaBitmap(valor, tamanho);
   if (mostrar) mostrar(*bitmap);
-  const std::u16string novo = jpeg ? (jpeg->empty() ? std::u16string() : BinarioParaBase64(*jpeg))
-                                   : BitmapParaBase64(*bitmap);
+  std::u16string novo = BitmapParaBase64(*bitmap);
   if (novo.empty()) throw EFalha(KMsgFotoSemPixels);
   return novo;
 }

@@ -34,11 +34,7 @@ inline const char* const KMsgFotoSemPixels = "A foto não tem pixels: largura ou
 
 // One row's legacy payload to its new payload: HexParaBitmap, then `mostrar`
 // with the decoded bitmap (when given), then BitmapParaBase64. Never returns
-// empty text: a photo without pixels fails with KMsgFotoSemPixels. For a
-// large photo the reading and encoding are worked ahead on a second thread
-// while zlib inflates, and kept only when zlib's text is the same; the answer,
-// the failure and the calls to `mostrar` (on the calling thread) are those of
-// the three steps.
+// empty text: a photo without pixels fails with KMsgFotoSemPixels.
 std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
                                 const std::function<void(const TBitmap&)>& mostrar = {});
 

@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   if (!(Desfecho([&] { return Descrever(*HexParaBitmap(valor, tamanhoPayload)); }) == esperado))
     alvo::Falhar("HexParaBitmap diferente do caminho de registro");
 
-  // The whole conversion, which may work ahead on a second thread: the
-  // bitmap shown, then the new payload or the failure, of the steps above.
+  // The whole conversion: the bitmap shown, then the new payload or the
+  // failure, of the steps above.
   const TDesfecho novoEsperado = esperado.falhou ? esperado : Desfecho([&] {
     const std::string novo = TextoParaUtf8(BitmapParaBase64(*bitmap));
     if (novo.empty()) throw EFalha(KMsgFotoSemPixels);
