@@ -119,9 +119,10 @@ std::int64_t SaidaPossivel(std::size_t bytes) {
 // The largest XPM text, and the most lines, a payload may inflate to. The
 // writer's largest image (180 x 180 pixels of three characters, as many
 // colour lines) is under a megabyte and 33000 lines; past these bounds a
-// payload is no photo but a decompression bomb, refused before its text, the
-// UTF-16 copy and the line list (32 bytes a line, even an empty one) can take
-// gigabytes: one row's decoding stays well under a gigabyte.
+// payload is no photo but a decompression bomb, refused before its text and
+// the reader's line views and colour table (tens of bytes a line, even an
+// empty one) can take gigabytes: one row's decoding stays well under a
+// gigabyte.
 constexpr std::int64_t KTextoMaximo = std::int64_t{32} << 20;
 constexpr std::size_t KLinhasMaximas = std::size_t{4} << 20;
 
@@ -226,28 +227,6 @@ std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
   return std::string(texto.Texto());
 }
 
-TStringList TextoParaLinhas(std::string_view texto) {
-  // A NUL ends the text: what follows it is never converted.
-  const void* nulo = std::memchr(texto.data(), '\0', texto.size());
-  if (nulo) texto = texto.substr(0, static_cast<const char*>(nulo) - texto.data());
-  // Lines as the split will count them: every LF, every CR not followed by
-  // LF, and a last line without a break.
-  // Every CR and LF plus one bounds them from above; only a text near the
-  // limit is counted exactly.
-  std::size_t quebras = std::count(texto.begin(), texto.end(), '\n') + std::count(texto.begin(), texto.end(), '\r') + 1;
-  if (quebras > KLinhasMaximas) {
-    quebras = 0;
-    for (std::size_t i = 0; i < texto.size(); ++i)
-      if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++quebras;
-    if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
-  }
-  if (quebras > KLinhasMaximas)
-    throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(KLinhasMaximas) + ")");
-  TStringList linhas;
-  linhas.SetTextAnsi(texto);
-  return linhas;
-}
-
 std::string HexParaBinario(std::u16string_view valor) {
   // The pairs straight from the stored text; a bad pair is looked for again
   // the exact way, through the 8-bit text, for its message.
@@ -270,14 +249,20 @@ std::string HexParaBinario(std::u16string_view valor) {
 
 namespace {
 
-// The inflated text read as XPM (enabled). Below the line bound's own size a
-// text cannot pass it: the XPM is then read where it lies. A larger one is
-// split and counted first.
+// The inflated text read as XPM (enabled). A text shorter than the line
+// bound cannot pass it; a longer one has its lines counted first.
 std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
-  if (texto.size() < KLinhasMaximas) return TControleXPM::AbrirXPMAnsi(texto, true);
-  const TStringList linhas = TextoParaLinhas(texto);
-  TControleXPM codec;
-  return codec.AbrirXPM(linhas, true);
+  if (texto.size() >= KLinhasMaximas) {
+    texto = texto.substr(0, texto.find('\0'));  // a NUL ends the text
+    // Every LF, every CR not followed by LF, and a last line without a break.
+    std::size_t linhas = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i)
+      if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++linhas;
+    if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++linhas;
+    if (linhas > KLinhasMaximas)
+      throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(KLinhasMaximas) + ")");
+  }
+  return TControleXPM().AbrirXPM(texto, TAparencia::Habilitada);
 }
 
 }  // namespace

@@ -51,10 +51,6 @@ std::string HexParaBinario(std::u16string_view valor);
 // when the stream delivers more than 32 MiB (no photo's text comes near).
 std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho);
 
-// The lines of an inflated XPM text (8-bit, Windows-1252); a NUL ends it.
-// Fails with a message beyond 4 Mi lines.
-TStringList TextoParaLinhas(std::string_view texto);
-
 // The JFIF file (quality 50, baseline, float DCT) of a bitmap with pixels.
 std::string BitmapParaJpeg(const TBitmap& imagem);
 

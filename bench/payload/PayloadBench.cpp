@@ -78,9 +78,8 @@ std::vector<TFoto> CarregarCorpus() {
     TFoto f = CarregarFoto(p);
     f.Bytes = HexParaBinario(TextoParaAnsi(f.Valor));
     f.Texto = DescompactarPayload(f.Bytes, f.Tamanho);
-    TStringList linhas = TextoParaLinhas(f.Texto);
     TControleXPM codec;
-    f.Imagem = codec.AbrirXPM(linhas, true);
+    f.Imagem = codec.AbrirXPM(f.Texto, TAparencia::Habilitada);
     f.Cpp = codec.CPP();
     f.Jpeg = BitmapParaJpeg(*f.Imagem);
     for (int y = 0; y < f.Imagem->Height(); ++y)
@@ -196,13 +195,8 @@ constexpr int KNumEtapas = sizeof KEtapas / sizeof KEtapas[0];
 
 double Etapa(int e, TFoto& f) {
   switch (e) {
-#ifdef LUMETRA_BENCH_CAMINHO_NOVO
     case 0: return Micros([&] { return HexParaBinario(f.Valor); });
-    case 2: return Micros([&] { return TControleXPM::AbrirXPMAnsi(f.Texto, true); });
-#else
-    case 0: return Micros([&] { return HexParaBinario(TextoParaAnsi(f.Valor)); });
-    case 2: return Micros([&] { return TControleXPM().AbrirXPM(TextoParaLinhas(f.Texto), true); });
-#endif
+    case 2: return Micros([&] { return TControleXPM().AbrirXPM(f.Texto, TAparencia::Habilitada); });
     case 1: return Micros([&] { return DescompactarPayload(f.Bytes, f.Tamanho); });
     case 3: return Micros([&] { return BitmapParaJpeg(*f.Imagem); });
     case 4: return Micros([&] { return BinarioParaBase64(f.Jpeg); });
