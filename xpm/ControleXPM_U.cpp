@@ -82,25 +82,6 @@ constexpr std::array<std::int8_t, 256> TabelaHexa() {
 }
 constexpr std::array<std::int8_t, 256> KValorHexa = TabelaHexa();
 
-// The first CR or LF in [p, fim), or fim. Eight bytes at a time: a byte
-// equal to CR or LF is a zero byte of the word xor'ed with it, and the lowest
-// flagged byte is always a true one (a borrow only runs upwards).
-const char* FimDaLinha(const char* p, const char* fim) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t uns = 0x0101010101010101ull, altos = 0x8080808080808080ull;
-    while (fim - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      const std::uint64_t cr = w ^ (uns * '\r'), lf = w ^ (uns * '\n');
-      const std::uint64_t achados = ((cr - uns) & ~cr & altos) | ((lf - uns) & ~lf & altos);
-      if (achados) return p + std::countr_zero(achados) / 8;
-      p += 8;
-    }
-  }
-  while (p < fim && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
-
 // Eight bytes from p as one word, the first byte lowest.
 inline std::uint64_t Palavra(const char* p) {
   std::uint64_t w;
@@ -111,6 +92,23 @@ inline std::uint64_t Palavra(const char* p) {
     w = r;
   }
   return w;
+}
+
+// The high bit of each byte of w that is CR or LF: a byte equal to CR or LF
+// is a zero byte of the word xor'ed with it, and the lowest flagged byte is
+// always a true one (a borrow only runs upwards).
+inline std::uint64_t Quebras(std::uint64_t w) {
+  constexpr std::uint64_t uns = 0x0101010101010101ull, altos = 0x8080808080808080ull;
+  const std::uint64_t cr = w ^ (uns * '\r'), lf = w ^ (uns * '\n');
+  return ((cr - uns) & ~cr & altos) | ((lf - uns) & ~lf & altos);
+}
+
+// The first CR or LF in [p, fim), or fim; eight bytes at a time.
+const char* FimDaLinha(const char* p, const char* fim) {
+  for (; fim - p >= 8; p += 8)
+    if (const std::uint64_t achados = Quebras(Palavra(p))) return p + std::countr_zero(achados) / 8;
+  while (p < fim && *p != '\r' && *p != '\n') ++p;
+  return p;
 }
 
 // The writer makes every colour line the same 19 characters, whatever the
@@ -150,6 +148,28 @@ private:
 // One for each symbol length the writer uses, 1 to 3.
 constexpr TLinhaDeCorExata KLinhasDeCor[3] = {TLinhaDeCorExata(1), TLinhaDeCorExata(2), TLinhaDeCorExata(3)};
 
+// A packed symbol: base-64 digits in the low 24 bits, their number above;
+// the top bit marks a place in FSimbolos instead.
+constexpr std::uint32_t KNoTexto = 1u << 31;
+constexpr std::uint32_t Empacotado(std::uint32_t chave, int caracteres) {
+  return static_cast<std::uint32_t>(caracteres) << 24 | chave;
+}
+
+// The writer's own colour line with one to three characters a pixel, its
+// symbol in the writer's alphabet and six hexadecimal digits: what LerCor
+// gives for it, read at once. False for any other line.
+inline bool LerCorDoEscritor(std::string_view linha, int cpp, std::uint32_t& simbolo, TColor& cor) {
+  if (cpp < 1 || cpp > 3 || !KLinhasDeCor[cpp - 1].Confere(linha)) return false;
+  const auto* u = reinterpret_cast<const unsigned char*>(linha.data());
+  const std::uint32_t chave = ChaveDoSimbolo(u + 1, cpp);
+  const int d0 = KValorHexa[u[11]], d1 = KValorHexa[u[12]], d2 = KValorHexa[u[13]];
+  const int d3 = KValorHexa[u[14]], d4 = KValorHexa[u[15]], d5 = KValorHexa[u[16]];
+  if (chave >= KForaDoAlfabeto || (d0 | d1 | d2 | d3 | d4 | d5) < 0) return false;
+  simbolo = Empacotado(chave, cpp);
+  cor = (d0 * 16 + d1) | (d2 * 16 + d3) << 8 | (d4 * 16 + d5) << 16;
+  return true;
+}
+
 }  // namespace
 
 // The lines the reader walks: views of a list's lines, or a text split as
@@ -158,10 +178,44 @@ constexpr TLinhaDeCorExata KLinhasDeCor[3] = {TLinhaDeCorExata(1), TLinhaDeCorEx
 class TLinhasXPM {
 public:
   explicit TLinhasXPM(const std::vector<std::string_view>& lista) : FLista(&lista) {}
-  explicit TLinhasXPM(std::string_view texto) : FTexto(texto), FPosicao(texto.data()) {}
+  explicit TLinhasXPM(std::string_view texto)
+      : FTexto(texto), FPosicao(texto.data()), FFim(texto.data() + texto.size()) {}
 
   // Line `indice`; past the last one it fails as a line list does.
   std::string_view Linha(int indice) {
+    if (!FLista && indice == FProxima && FPosicao < FFim) {  // the next line, the reader's usual step
+      const char* const inicio = FPosicao;
+      Avancar();
+      return {inicio, static_cast<std::size_t>(FFimDaUltima - inicio)};
+    }
+    return LinhaQualquer(indice);
+  }
+
+  // The text from line `indice` on when the walk of a text stands at that
+  // line; empty otherwise.
+  std::string_view Adiante(int indice) const {
+    return !FLista && indice == FProxima ? std::string_view(FPosicao, static_cast<std::size_t>(FFim - FPosicao))
+                                         : std::string_view();
+  }
+  // Past the line Adiante began with, `bytes` long with its line break.
+  void Pular(std::size_t bytes) {
+    FPosicao += bytes;
+    ++FProxima;
+  }
+
+  // How many lines there are.
+  int Contar() {
+    if (FLista) return static_cast<int>(FLista->size());
+    while (Avancar()) {
+    }
+    return FProxima;
+  }
+
+  // The room a list of the lines would take, as an upper bound.
+  std::size_t Tamanho() const { return FLista ? FLista->size() : FTexto.size(); }
+
+private:
+  std::string_view LinhaQualquer(int indice) {
     if (FLista) {
       if (indice < 0 || static_cast<std::size_t>(indice) >= FLista->size()) throw ErroIndiceDaLista(indice);
       return (*FLista)[static_cast<std::size_t>(indice)];
@@ -177,26 +231,15 @@ public:
     return {inicio, static_cast<std::size_t>(FFimDaUltima - inicio)};
   }
 
-  // How many lines there are.
-  int Contar() {
-    if (FLista) return static_cast<int>(FLista->size());
-    while (Avancar()) {
-    }
-    return FProxima;
-  }
-
-  // The room a list of the lines would take, as an upper bound.
-  std::size_t Tamanho() const { return FLista ? FLista->size() : FTexto.size(); }
-
-private:
   // Past the next line, if there is one.
   bool Avancar() {
-    const char* const fim = FTexto.data() + FTexto.size();
-    if (FPosicao >= fim) return false;
-    FFimDaUltima = FimDaLinha(FPosicao, fim);
-    FPosicao = FFimDaUltima;
-    if (FPosicao < fim && *FPosicao == '\r') ++FPosicao;
-    if (FPosicao < fim && *FPosicao == '\n') ++FPosicao;
+    const char* p = FPosicao;
+    if (p >= FFim) return false;
+    p = FimDaLinha(p, FFim);
+    FFimDaUltima = p;
+    if (p < FFim && *p == '\r') ++p;
+    if (p < FFim && *p == '\n') ++p;
+    FPosicao = p;
     ++FProxima;
     return true;
   }
@@ -204,6 +247,7 @@ private:
   const std::vector<std::string_view>* FLista = nullptr;
   std::string_view FTexto;
   const char* FPosicao = nullptr;
+  const char* FFim = nullptr;
   const char* FFimDaUltima = nullptr;
   int FProxima = 0;  // the index of the line at FPosicao
 };
@@ -218,7 +262,32 @@ TControleXPM::~TControleXPM() { LimparCores(); }
 
 void TControleXPM::LimparCores() {
   FListaCores.clear();
+  FSimbolos.clear();
   FIndiceCor.clear();
+  FMapeados = false;
+}
+
+namespace {
+
+// The symbol of an entry as text.
+std::u16string TextoDoSimbolo(std::uint32_t simbolo, const std::vector<std::u16string>& textos) {
+  if (simbolo & KNoTexto) return textos[simbolo & ~KNoTexto];
+  std::u16string texto(simbolo >> 24, u'\0');
+  std::uint32_t chave = simbolo & 0xFFFFFFu;
+  for (std::size_t j = texto.size(); j-- > 0; chave /= KBaseSimbolo)
+    texto[j] = static_cast<char16_t>(KDigitosSimbolo[chave % KBaseSimbolo]);
+  return texto;
+}
+
+}  // namespace
+
+const std::vector<TMapeamentoCor>& TControleXPM::ListaCores() const {
+  if (!FMapeados) {
+    FMapeamentos.clear();
+    for (const TEntrada& e : FListaCores) FMapeamentos.push_back({TextoDoSimbolo(e.Simbolo, FSimbolos), e.FCor});
+    FMapeados = true;
+  }
+  return FMapeamentos;
 }
 
 std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(const TStringList& AArquivo, TAparencia aparencia) {
@@ -314,30 +383,39 @@ void TControleXPM::LerValores(std::string_view valores) {
 void TControleXPM::LerCores(int cores) {
   LimparCores();
   if (cores > 0) FListaCores.reserve(std::min<std::size_t>(static_cast<std::size_t>(cores), FArquivo->Tamanho()));
+  std::u16string texto;
   for (int k = 0; k < cores; ++k) {
     // The entry is in the table before its line is fetched: after a failure
     // it stays, with an empty symbol and colour 0.
     FListaCores.emplace_back();
-    TMapeamentoCor& entrada = FListaCores.back();
+    TEntrada& entrada = FListaCores.back();
+    // The writer's colour line where it lies: its 19 characters, none of
+    // them a line break when they are what that line holds, and CR LF.
+    const std::string_view adiante = FArquivo->Adiante(3 + k);
+    if (adiante.size() >= 21 && adiante[19] == '\r' && adiante[20] == '\n' &&
+        LerCorDoEscritor(adiante.substr(0, 19), FCPP, entrada.Simbolo, entrada.FCor)) {
+      FArquivo->Pular(21);
+      continue;
+    }
     const std::string_view linha = FArquivo->Linha(3 + k);
-    if (!LerCorDoEscritor(linha, entrada)) LerCor(CortarLinha(linha), entrada.FChar, entrada.FCor);
+    if (LerCorDoEscritor(linha, FCPP, entrada.Simbolo, entrada.FCor)) continue;
+    texto.clear();
+    LerCor(CortarLinha(linha), texto, entrada.FCor);
+    // Packed when it can be.
+    std::uint32_t chave = 0;
+    bool alfabeto = texto.size() <= 3;
+    for (std::size_t j = 0; alfabeto && j < texto.size(); ++j) {
+      const std::uint32_t digito = texto[j] < 0x80 ? KDigitoSimbolo[texto[j]] : KForaDoAlfabeto;
+      alfabeto = digito < KBaseSimbolo;
+      chave = chave * KBaseSimbolo + digito;
+    }
+    if (alfabeto) {
+      entrada.Simbolo = Empacotado(chave, static_cast<int>(texto.size()));
+    } else {
+      entrada.Simbolo = KNoTexto | static_cast<std::uint32_t>(FSimbolos.size());
+      FSimbolos.push_back(texto);
+    }
   }
-}
-
-// The writer's own colour line with one to three characters a pixel, its
-// symbol in the writer's alphabet and six hexadecimal digits: what LerCor
-// gives for it, read at once. False for any other line.
-bool TControleXPM::LerCorDoEscritor(std::string_view linha, TMapeamentoCor& entrada) const {
-  if (FCPP < 1 || FCPP > 3 || !KLinhasDeCor[FCPP - 1].Confere(linha)) return false;
-  const auto* u = reinterpret_cast<const unsigned char*>(linha.data());
-  if (ChaveDoSimbolo(u + 1, FCPP) >= KForaDoAlfabeto) return false;
-  int d[6];
-  for (int j = 0; j < 6; ++j)
-    if ((d[j] = KValorHexa[u[11 + j]]) < 0) return false;
-  entrada.FChar.resize(static_cast<std::size_t>(FCPP));
-  for (int j = 0; j < FCPP; ++j) entrada.FChar[static_cast<std::size_t>(j)] = u[1 + j];  // ASCII: each byte its character
-  entrada.FCor = (d[0] * 16 + d[1]) | (d[2] * 16 + d[3]) << 8 | (d[4] * 16 + d[5]) << 16;
-  return true;
 }
 
 std::string_view TControleXPM::CortarLinha(std::string_view linha) {
@@ -459,18 +537,19 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
   std::unordered_map<std::u16string, std::uint32_t> outros;
   {
     constexpr std::uint32_t KLivre = 0xFFFFFFFFu;  // no stored value has bits above blue
-    for (const TMapeamentoCor& entrada : FListaCores) {
-      if (plana && static_cast<int>(entrada.FChar.size()) != cpp) continue;  // no pixel has such a symbol
-      std::uint32_t chave = plana ? 0 : KForaDoAlfabeto;
-      for (std::size_t j = 0; plana && j < entrada.FChar.size(); ++j) {
-        const char16_t c = entrada.FChar[j];
-        chave = chave * 64 + (c < 0x80 ? KDigitoSimbolo[c] : KForaDoAlfabeto);
-      }
-      if (chave >= KForaDoAlfabeto) {
-        outros.emplace(entrada.FChar, armazenar(entrada.FCor));
+    for (const TEntrada& entrada : FListaCores) {
+      const std::uint32_t simbolo = entrada.Simbolo;
+      if (!plana || (simbolo & KNoTexto)) {
+        // Texts of another length than the pixels' symbols match none.
+        std::u16string texto = TextoDoSimbolo(simbolo, FSimbolos);
+        if (!plana || static_cast<int>(texto.size()) == cpp) outros.emplace(std::move(texto), armazenar(entrada.FCor));
         continue;
       }
-      // Grown by doubling, up to the largest key of the symbol's length.
+      if (static_cast<int>(simbolo >> 24) != cpp) continue;
+      const std::uint32_t chave = simbolo & 0xFFFFFFu;
+      // The writer numbers its symbols from 0: the table starts at their
+      // number and grows by doubling past it.
+      if (tabela.empty()) tabela.assign(std::min<std::size_t>(FListaCores.size(), 1u << (6 * cpp)), KLivre);
       if (chave >= tabela.size())
         tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), KLivre);
       if (tabela[chave] == KLivre) tabela[chave] = armazenar(entrada.FCor);

@@ -2,6 +2,7 @@
 // the reader in ControleXPM_U.cpp, the writer in EscritorXPM.cpp.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,13 +53,12 @@ public:
   int Altura() const { return FAltura; }
   int Cores() const { return FCores; }
   int CPP() const { return FCPP; }
-  const std::vector<TMapeamentoCor>& ListaCores() const { return FListaCores; }
+  const std::vector<TMapeamentoCor>& ListaCores() const;
 
 private:
   std::unique_ptr<TBitmap> Ler(TLinhasXPM& linhas, const TPaginaDeCodigo& pagina, TAparencia aparencia);
   void LerValores(std::string_view valores);
   void LerCores(int cores);
-  bool LerCorDoEscritor(std::string_view linha, TMapeamentoCor& entrada) const;
   void LerCor(std::string_view linha, std::u16string& simbolo, TColor& cor) const;
   TColor ConverterCor(std::string_view texto) const;
   static int HexParaInt(char16_t ch);
@@ -74,7 +74,19 @@ private:
   // number sign at 64 is never a digit and is kept only so that the alphabet
   // is the same array.
   std::u16string FConjuntoChar;
-  std::vector<TMapeamentoCor> FListaCores;
+  // The colour table, each entry its colour and its symbol packed: one to
+  // three characters of the writer's alphabet as base-64 digits and their
+  // number (no character: 0), any other text as its place in FSimbolos. A
+  // photo's thousands of entries then take no text each; ListaCores() makes
+  // the TMapeamentoCor of them when asked.
+  struct TEntrada {
+    std::uint32_t Simbolo = 0;
+    TColor FCor = 0;
+  };
+  std::vector<TEntrada> FListaCores;
+  std::vector<std::u16string> FSimbolos;
+  mutable std::vector<TMapeamentoCor> FMapeamentos;
+  mutable bool FMapeados = true;
   TColor FCorTransparente = clBtnFace;
   int FLargura = 0;
   int FAltura = 0;

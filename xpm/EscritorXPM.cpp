@@ -42,8 +42,7 @@ std::u16string TControleXPM::SalvarXPM(const TBitmap& Imagem) {
     for (int x = 0; x < largura; ++x) {
       const auto cor = static_cast<TColor>(linha[x] & 0xFFFFFFu);  // as a pixel is read
       if (FIndiceCor.try_emplace(cor, static_cast<int>(FListaCores.size())).second) {
-        FListaCores.emplace_back();
-        FListaCores.back().FCor = cor;
+        FListaCores.push_back({0, cor});  // no symbol: the writer's come from the place
       }
       pixels.push_back(cor);
     }
