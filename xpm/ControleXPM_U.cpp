@@ -71,6 +71,19 @@ inline std::uint32_t ChaveDoSimbolo(const unsigned char* s, int cpp) {
   return chave;
 }
 
+// One pixel row's symbols of P characters at s, looked up in the flat table
+// by their packed digits; keys past it take the default.
+template <int P>
+void DecodificarLinha(const unsigned char* s, std::uint32_t* destino, int largura, const std::uint32_t* tabela,
+                      std::uint32_t chaves, std::uint32_t padrao) {
+  for (int x = 0; x < largura; ++x, s += P) {
+    std::uint32_t chave = KDigitoSimbolo[s[0]];
+    if constexpr (P >= 2) chave = chave * 64 + KDigitoSimbolo[s[1]];
+    if constexpr (P >= 3) chave = chave * 64 + KDigitoSimbolo[s[2]];
+    destino[x] = chave < chaves ? tabela[chave] : padrao;
+  }
+}
+
 // Value of each hexadecimal digit, either case; -1 for other bytes.
 constexpr std::array<std::int8_t, 256> TabelaHexa() {
   std::array<std::int8_t, 256> t{};
@@ -578,9 +591,10 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
     std::uint32_t* destino = bitmap->ScanLine(y);
     const auto* s = reinterpret_cast<const unsigned char*>(linha.data()) + 1;
     if (plana) {
-      for (int x = 0; x < largura; ++x, s += cpp) {
-        const std::uint32_t chave = ChaveDoSimbolo(s, cpp);
-        destino[x] = chave < chaves ? tabela[chave] : padrao;
+      switch (cpp) {
+        case 1: DecodificarLinha<1>(s, destino, largura, tabela.data(), chaves, padrao); break;
+        case 2: DecodificarLinha<2>(s, destino, largura, tabela.data(), chaves, padrao); break;
+        default: DecodificarLinha<3>(s, destino, largura, tabela.data(), chaves, padrao); break;
       }
       // Symbols outside the alphabet: this row's, looked up one by one.
       if (!outros.empty())
