@@ -1,13 +1,13 @@
 // The XPM dialect's reading rules written as plainly as they are stated, on
 // UTF-16 lines, with no fast step: the model the codec's reader is compared
-// with (tests/xpm/LeituraNoTextoTest.cpp and the differential fuzz target).
-// It gives the bitmap, or fails with the message, that AbrirXPM on a new
+// with (tests/xpm/ModeloXPMTest.cpp, and the AbrirXPM and differential fuzz
+// targets). It gives the bitmap, or fails with the message, that AbrirXPM on a new
 // codec gives.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,7 +72,7 @@ inline std::unique_ptr<TBitmap> Ler(const TStringList& linhas, bool enabled) {
   }
 
   // Symbol -> colour of the first entry with it; the last entry's colour.
-  std::map<std::u16string, TColor> tabela;
+  std::unordered_map<std::u16string, TColor> tabela;
   TColor ultima = clBtnFace;
   for (int k = 0; k < cores; ++k) {
     std::u16string linha = linhas.Strings(3 + k);
