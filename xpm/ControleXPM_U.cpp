@@ -546,28 +546,25 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
   // characters) into a map, looked up by the rows that hold such a symbol.
   const int cpp = FCPP;
   const bool plana = cpp >= 1 && cpp <= 3;
+  // Filled from the last entry back, so that the first with a symbol stays.
+  // The writer numbers its symbols from 0: the table starts at their number
+  // and grows by doubling past it.
   std::vector<std::uint32_t> tabela;
+  if (plana) tabela.assign(std::min<std::size_t>(FListaCores.size(), 1u << (6 * cpp)), padrao);
   std::unordered_map<std::u16string, std::uint32_t> outros;
-  for (const TEntrada& entrada : FListaCores) {
-    if (!plana || (entrada.Simbolo & KNoTexto)) {
+  for (auto entrada = FListaCores.rbegin(); entrada != FListaCores.rend(); ++entrada) {
+    const std::uint32_t simbolo = entrada->Simbolo;
+    if (!plana || (simbolo & KNoTexto)) {
       // Texts of another length than the pixels' symbols match none.
-      std::u16string texto = TextoDoSimbolo(entrada.Simbolo, FSimbolos);
-      if (!plana || static_cast<int>(texto.size()) == cpp) outros.emplace(std::move(texto), armazenar(entrada.FCor));
+      std::u16string texto = TextoDoSimbolo(simbolo, FSimbolos);
+      if (!plana || static_cast<int>(texto.size()) == cpp) outros[std::move(texto)] = armazenar(entrada->FCor);
+      continue;
     }
-  }
-  if (plana) {
-    // Filled from the last entry back, so that the first with a symbol
-    // stays. The writer numbers its symbols from 0: the table starts at
-    // their number and grows by doubling past it.
-    tabela.assign(std::min<std::size_t>(FListaCores.size(), 1u << (6 * cpp)), padrao);
-    for (auto entrada = FListaCores.rbegin(); entrada != FListaCores.rend(); ++entrada) {
-      const std::uint32_t simbolo = entrada->Simbolo;
-      if ((simbolo & KNoTexto) || static_cast<int>(simbolo >> 24) != cpp) continue;
-      const std::uint32_t chave = simbolo & 0xFFFFFFu;
-      if (chave >= tabela.size())
-        tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), padrao);
-      tabela[chave] = armazenar(entrada->FCor);
-    }
+    if (static_cast<int>(simbolo >> 24) != cpp) continue;
+    const std::uint32_t chave = simbolo & 0xFFFFFFu;
+    if (chave >= tabela.size())
+      tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), padrao);
+    tabela[chave] = armazenar(entrada->FCor);
   }
   const auto chaves = static_cast<std::uint32_t>(tabela.size());
   auto procurarOutro = [&](std::string_view simbolo) {
