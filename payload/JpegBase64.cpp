@@ -75,9 +75,11 @@ int CompactarJpeg(const TBitmap& imagem, TCompressaoJpeg& c) {
     info->in_color_space = JCS_RGB;
   }
   jpeg_set_defaults(info);
-  jpeg_set_quality(info, 50, TRUE);
+  constexpr boolean KSoValoresDeLinhaDeBase = TRUE;  // quantisation values kept to baseline's 8 bits
+  jpeg_set_quality(info, 50, KSoValoresDeLinhaDeBase);
   info->dct_method = JDCT_FLOAT;
-  jpeg_start_compress(info, TRUE);
+  constexpr boolean KTodasAsTabelas = TRUE;  // a whole file: every table written
+  jpeg_start_compress(info, KTodasAsTabelas);
 
   if constexpr (KLinhasDoBitmap) {
     // Every row at once; the pointer array lives in the library's pool.

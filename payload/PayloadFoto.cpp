@@ -11,9 +11,6 @@
 #include "PayloadFoto.h"
 
 #include <zlib.h>
-#ifdef LUMETRA_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LUMETRA_SSE2 1
@@ -21,16 +18,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "ControleXPM_U.h"
-#include "SegundoPlano.h"
 
 namespace {
 
@@ -125,9 +119,10 @@ std::int64_t SaidaPossivel(std::size_t bytes) {
 // The largest XPM text, and the most lines, a payload may inflate to. The
 // writer's largest image (180 x 180 pixels of three characters, as many
 // colour lines) is under a megabyte and 33000 lines; past these bounds a
-// payload is no photo but a decompression bomb, refused before its text, the
-// UTF-16 copy and the line list (32 bytes a line, even an empty one) can take
-// gigabytes: one row's decoding stays well under a gigabyte.
+// payload is no photo but a decompression bomb, refused before its text and
+// the reader's line views and colour table (tens of bytes a line, even an
+// empty one) can take gigabytes: one row's decoding stays well under a
+// gigabyte.
 constexpr std::int64_t KTextoMaximo = std::int64_t{32} << 20;
 constexpr std::size_t KLinhasMaximas = std::size_t{4} << 20;
 
@@ -188,12 +183,6 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
 
   TDescompactador descompactador;
   z_stream& fluxo = descompactador.Fluxo();
-#ifdef LUMETRA_LIBDEFLATE
-  // zlib's own check value costs a fifth of its inflate; the same Adler-32
-  // is computed below by a faster routine and compared where zlib would
-  // compare it: once the stream has reached its end.
-  if (inflateValidate(&fluxo, 0) != Z_OK) FalhaZlib(Z_STREAM_ERROR);
-#endif
   // Uninitialised storage: pages the stream never reaches are never touched.
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacidade));
 
@@ -218,16 +207,6 @@ TTextoInflado Inflar(std::string_view bytes, std::int64_t tamanho) {
   if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) FalhaZlib(r);
 
   const std::size_t entregues = static_cast<std::size_t>(capacidade) - saida;
-#ifdef LUMETRA_LIBDEFLATE
-  if (r == Z_STREAM_END) {
-    // The stream's last four bytes, just read, hold the check value of all
-    // it delivered, every byte of which is in the buffer.
-    const auto* fim = reinterpret_cast<const unsigned char*>(bytes.data()) + (bytes.size() - entrada);
-    const std::uint32_t gravado = std::uint32_t{fim[-4]} << 24 | std::uint32_t{fim[-3]} << 16 |
-                                  std::uint32_t{fim[-2]} << 8 | std::uint32_t{fim[-1]};
-    if (libdeflate_adler32(1, buffer.get(), entregues) != gravado) FalhaZlib(Z_DATA_ERROR);
-  }
-#endif
   if (static_cast<std::int64_t>(entregues) > KTextoMaximo)
     throw EFalha("XPM do payload grande demais (mais de " + std::to_string(KTextoMaximo) + " bytes)");
   return {std::move(buffer), entregues};
@@ -246,28 +225,6 @@ std::string HexParaBinario(std::string_view texto) {
 std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
   const TTextoInflado texto = Inflar(bytes, tamanho);
   return std::string(texto.Texto());
-}
-
-TStringList TextoParaLinhas(std::string_view texto) {
-  // A NUL ends the text: what follows it is never converted.
-  const void* nulo = std::memchr(texto.data(), '\0', texto.size());
-  if (nulo) texto = texto.substr(0, static_cast<const char*>(nulo) - texto.data());
-  // Lines as the split will count them: every LF, every CR not followed by
-  // LF, and a last line without a break.
-  // Every CR and LF plus one bounds them from above; only a text near the
-  // limit is counted exactly.
-  std::size_t quebras = std::count(texto.begin(), texto.end(), '\n') + std::count(texto.begin(), texto.end(), '\r') + 1;
-  if (quebras > KLinhasMaximas) {
-    quebras = 0;
-    for (std::size_t i = 0; i < texto.size(); ++i)
-      if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++quebras;
-    if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++quebras;
-  }
-  if (quebras > KLinhasMaximas)
-    throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(KLinhasMaximas) + ")");
-  TStringList linhas;
-  linhas.SetTextAnsi(texto);
-  return linhas;
 }
 
 std::string HexParaBinario(std::u16string_view valor) {
@@ -292,68 +249,21 @@ std::string HexParaBinario(std::u16string_view valor) {
 
 namespace {
 
-// The inflated text read as XPM (enabled). Below the line bound's own size a
-// text cannot pass it: the XPM is then read where it lies. A larger one is
-// split and counted first.
+// The inflated text read as XPM (enabled). A text shorter than the line
+// bound cannot pass it; a longer one has its lines counted first.
 std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
-  if (texto.size() < KLinhasMaximas) return TControleXPM::AbrirXPMAnsi(texto, true);
-  const TStringList linhas = TextoParaLinhas(texto);
-  TControleXPM codec;
-  return codec.AbrirXPM(linhas, true);
-}
-
-#ifdef LUMETRA_LIBDEFLATE
-// A photo's conversion worked ahead on a second thread while zlib inflates:
-// libdeflate inflates the same bytes in little more than half the time, and
-// the text is read and encoded from its answer. libdeflate accepts some
-// streams zlib refuses (reserved length and distance codes, among others),
-// so nothing of this is used unless zlib's text turns out the same, byte for
-// byte: then every later step, a pure function of the text, has given what
-// it would give on zlib's. Any failure here only means the work is done
-// again from zlib's text.
-struct TAdiantado {
-  TTextoInflado Texto;
-  std::unique_ptr<TBitmap> Bitmap;
-  std::string Jpeg;  // empty for a bitmap without pixels
-
-  void Preparar(std::string_view bytes, std::int64_t capacidade) noexcept {
-    try {
-      const auto n = static_cast<std::size_t>(capacidade);
-      auto texto = std::make_unique_for_overwrite<unsigned char[]>(n);
-      const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> descompactador(
-          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-      std::size_t entregues = 0;
-      if (!descompactador || libdeflate_zlib_decompress(descompactador.get(), bytes.data(), bytes.size(), texto.get(),
-                                                         n, &entregues) != LIBDEFLATE_SUCCESS)
-        return;
-      const std::string_view lido(reinterpret_cast<const char*>(texto.get()), entregues);
-      std::unique_ptr<TBitmap> bitmap = LerXPM(lido);
-      if (bitmap->Width() != 0 && bitmap->Height() != 0) Jpeg = BitmapParaJpeg(*bitmap);
-      Texto = {std::move(texto), entregues};
-      Bitmap = std::move(bitmap);
-    } catch (...) {
-      Bitmap.reset();
-    }
+  if (texto.size() >= KLinhasMaximas) {
+    texto = texto.substr(0, texto.find('\0'));  // a NUL ends the text
+    // Every LF, every CR not followed by LF, and a last line without a break.
+    std::size_t linhas = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i)
+      if (texto[i] == '\n' || (texto[i] == '\r' && (i + 1 == texto.size() || texto[i + 1] != '\n'))) ++linhas;
+    if (!texto.empty() && texto.back() != '\n' && texto.back() != '\r') ++linhas;
+    if (linhas > KLinhasMaximas)
+      throw EFalha("XPM do payload com linhas demais (mais de " + std::to_string(KLinhasMaximas) + ")");
   }
-
-  bool Confere(std::string_view texto) const { return Bitmap && texto == Texto.Texto(); }
-};
-
-// Below this much text (the photos of one and two characters a pixel) the
-// thread's wake-up and the comparison cost as much as the reading and
-// encoding they save; from the line bound on, the text is not read in place
-// (and a second copy of it would be large). Work not yet begun when zlib is
-// done is taken back. The fuzzing build works ahead on every payload and
-// waits for that work, so that its small inputs, which zlib inflates before
-// the thread is awake, reach it too.
-#ifdef LUMETRA_ADIANTAR_TUDO
-constexpr std::int64_t KAdiantarDesde = 1;
-constexpr bool KRetomarAdiantado = false;
-#else
-constexpr std::int64_t KAdiantarDesde = 128 << 10;
-constexpr bool KRetomarAdiantado = true;
-#endif
-#endif
+  return TControleXPM().AbrirXPM(texto, TAparencia::Habilitada);
+}
 
 }  // namespace
 
@@ -364,52 +274,9 @@ std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t t
 
 std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
                                 const std::function<void(const TBitmap&)>& mostrar) {
-  std::unique_ptr<TBitmap> bitmap;
-  std::optional<std::string> jpeg;  // when already made from the same text
-#ifdef LUMETRA_LIBDEFLATE
-  std::string bytes;
-  TAdiantado adiantado;
-  {
-    // The bytes' number is known before the pairs are decoded, and waking
-    // the thread takes about as long as decoding them: it is woken first.
-    enum : int { KDecodificando, KDecodificados, KFalharam };
-    std::atomic<int> pares{KDecodificando};
-    const std::int64_t capacidade = tamanho >= 0 ? Capacidade(valor.size() / 2, tamanho) : 0;
-    // Declared after what it works on, so that on every path it is taken
-    // back or waited for before those go.
-    std::optional<TTarefaEmSegundoPlano> tarefa;
-    if (capacidade >= KAdiantarDesde && capacidade < static_cast<std::int64_t>(KLinhasMaximas))
-      tarefa.emplace([&] {
-        pares.wait(KDecodificando);
-        if (pares.load() == KDecodificados) adiantado.Preparar(bytes, capacidade);
-      });
-    auto avisar = [&](int estado) {
-      pares.store(estado);
-      pares.notify_one();
-    };
-    try {
-      bytes = HexParaBinario(valor);
-    } catch (...) {
-      avisar(KFalharam);
-      throw;
-    }
-    avisar(KDecodificados);
-
-    const TTextoInflado inflado = Inflar(bytes, tamanho);
-    const bool adiantou = tarefa && (KRetomarAdiantado ? tarefa->Concluir() : tarefa->Aguardar());
-    if (adiantou && adiantado.Confere(inflado.Texto())) {
-      bitmap = std::move(adiantado.Bitmap);
-      jpeg = std::move(adiantado.Jpeg);
-    } else {
-      bitmap = LerXPM(inflado.Texto());
-    }
-  }
-#else
-  bitmap = LerXPM(Inflar(HexParaBinario(valor), tamanho).Texto());
-#endif
+  const std::unique_ptr<TBitmap> bitmap = HexParaBitmap(valor, tamanho);
   if (mostrar) mostrar(*bitmap);
-  const std::u16string novo = jpeg ? (jpeg->empty() ? std::u16string() : BinarioParaBase64(*jpeg))
-                                   : BitmapParaBase64(*bitmap);
+  std::u16string novo = BitmapParaBase64(*bitmap);
   if (novo.empty()) throw EFalha(KMsgFotoSemPixels);
   return novo;
 }

@@ -34,11 +34,7 @@ inline const char* const KMsgFotoSemPixels = "A foto não tem pixels: largura ou
 
 // One row's legacy payload to its new payload: HexParaBitmap, then `mostrar`
 // with the decoded bitmap (when given), then BitmapParaBase64. Never returns
-// empty text: a photo without pixels fails with KMsgFotoSemPixels. For a
-// large photo the reading and encoding are worked ahead on a second thread
-// while zlib inflates, and kept only when zlib's text is the same; the answer,
-// the failure and the calls to `mostrar` (on the calling thread) are those of
-// the three steps.
+// empty text: a photo without pixels fails with KMsgFotoSemPixels.
 std::u16string ConverterPayload(std::u16string_view valor, std::int64_t tamanho,
                                 const std::function<void(const TBitmap&)>& mostrar = {});
 
@@ -54,10 +50,6 @@ std::string HexParaBinario(std::u16string_view valor);
 // "insufficient memory", "incompatible version"; and with a message of its own
 // when the stream delivers more than 32 MiB (no photo's text comes near).
 std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho);
-
-// The lines of an inflated XPM text (8-bit, Windows-1252); a NUL ends it.
-// Fails with a message beyond 4 Mi lines.
-TStringList TextoParaLinhas(std::string_view texto);
 
 // The JFIF file (quality 50, baseline, float DCT) of a bitmap with pixels.
 std::string BitmapParaJpeg(const TBitmap& imagem);

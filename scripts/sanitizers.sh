@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan and runs the whole test suite there. Extra arguments go to ctest
-# (for example -R '^(xpm|payload)\.|corpus'). Then the payload tests with
-# ThreadSanitizer, in build-tsan.
+# (for example -R '^(xpm|payload)\.|corpus').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +16,3 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 cd build-asan
 ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 900 "$@"
 
-# The payload layer's second thread under ThreadSanitizer: its own tests and
-# the conversion's, which hand work to it and take it back.
-cd ..
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target testes_payload
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} build-tsan/tests/payload/testes_payload

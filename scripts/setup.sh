@@ -14,7 +14,7 @@ set -euo pipefail
 PROGRAMA=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev
+  zlib1g-dev libjpeg62-turbo-dev
   unixodbc unixodbc-dev
   fonts-wine
 )

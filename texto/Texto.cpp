@@ -1,30 +1,107 @@
 #include "Texto.h"
 
+#include <bitset>
+
+#include "FalhaComTexto.h"
+
 using texto_detalhe::KCp1252Alto;
 
 // ---------------------------------------------------------- code page 1252
 
-std::u16string AnsiParaTexto(std::string_view bytes) {
-  std::u16string texto(bytes.size(), u'\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) texto[i] = CaractereAnsi(bytes[i]);
-  return texto;
+namespace {
+
+// The Windows-1252 byte of a character, or -1 when the page has none.
+int ByteAnsi(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (std::size_t k = 0; k < KCp1252Alto.size(); ++k)
+    if (KCp1252Alto[k] == c) return static_cast<int>(0x80 + k);
+  return -1;
 }
+
+}  // namespace
+
+std::u16string AnsiParaTexto(std::string_view bytes) { return BytesParaTexto(bytes, KCp1252); }
 
 std::string TextoParaAnsi(std::u16string_view texto) {
   std::string bytes(texto.size(), '?');
   for (std::size_t i = 0; i < texto.size(); ++i) {
-    const char16_t c = texto[i];
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      bytes[i] = static_cast<char>(c);
-      continue;
-    }
-    for (std::size_t k = 0; k < KCp1252Alto.size(); ++k)
-      if (KCp1252Alto[k] == c) {
-        bytes[i] = static_cast<char>(0x80 + k);
-        break;
-      }
+    const int b = ByteAnsi(texto[i]);
+    if (b >= 0) bytes[i] = static_cast<char>(b);
   }
   return bytes;
+}
+
+std::u16string BytesParaTexto(std::string_view bytes, const TPaginaDeCodigo& pagina) {
+  std::u16string texto(bytes.size(), u'\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) texto[i] = pagina[static_cast<unsigned char>(bytes[i])];
+  return texto;
+}
+
+TTextoEmBytes TextoParaBytes(std::u16string_view texto) {
+  TTextoEmBytes r{std::string(texto.size(), '\0'), KCp1252};
+  std::bitset<256> tomados;
+  bool outros = false;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const int b = ByteAnsi(texto[i]);
+    if (b < 0) {
+      outros = true;
+      continue;
+    }
+    tomados.set(static_cast<std::size_t>(b));
+    r.Bytes[i] = static_cast<char>(b);
+  }
+  if (!outros) return r;
+  // The other characters, each on the first free byte above 0x7F, in the
+  // order they first appear.
+  std::size_t livre = 0x80;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char16_t c = texto[i];
+    if (ByteAnsi(c) >= 0) continue;
+    std::size_t b = 0x80;
+    while (b < 0x100 && !(tomados[b] && r.Pagina[b] == c)) ++b;
+    if (b == 0x100) {
+      while (livre < 0x100 && tomados[livre]) ++livre;
+      if (livre == 0x100) throw EFalha("Texto com caracteres demais fora da página de código 1252");
+      b = livre;
+      tomados.set(b);
+      r.Pagina[b] = c;
+    }
+    r.Bytes[i] = static_cast<char>(b);
+  }
+  return r;
+}
+
+std::int32_t StrParaInt(std::string_view token, const TPaginaDeCodigo& pagina) {
+  auto erro = [&] { return EFalha("'" + TextoParaUtf8(BytesParaTexto(token, pagina)) + "' is not a valid integer value"); };
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negativo = token[i++] == '-';
+  bool hexa = false;
+  if (i < token.size() && (token[i] == '$' || token[i] == 'x' || token[i] == 'X')) {
+    hexa = true;
+    ++i;
+  } else if (i + 1 < token.size() && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X')) {
+    hexa = true;
+    i += 2;
+  }
+  if (i == token.size()) throw erro();
+  std::uint64_t valor = 0;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hexa && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hexa && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else throw erro();
+    valor = valor * (hexa ? 16 : 10) + static_cast<std::uint64_t>(d);
+    if (valor > (hexa ? 0xFFFFFFFFull : 0x80000000ull)) throw erro();
+  }
+  if (hexa) {
+    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(valor));
+    return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v)) : v;
+  }
+  if (!negativo && valor > 0x7FFFFFFFull) throw erro();
+  return negativo ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(valor)) : static_cast<std::int32_t>(valor);
 }
 
 // ------------------------------------------------------------------ UTF-8

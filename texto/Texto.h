@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,35 @@ inline constexpr std::array<char16_t, 256> KCp1252 = TabelaCp1252();
 
 }  // namespace texto_detalhe
 
+// The character of every byte value. Bytes below 0x80 are ASCII in every
+// page used here.
+using TPaginaDeCodigo = std::array<char16_t, 256>;
+inline constexpr const TPaginaDeCodigo& KCp1252 = texto_detalhe::KCp1252;
+
 // The character of one Windows-1252 byte.
-inline char16_t CaractereAnsi(char byte) { return texto_detalhe::KCp1252[static_cast<unsigned char>(byte)]; }
+inline char16_t CaractereAnsi(char byte) { return KCp1252[static_cast<unsigned char>(byte)]; }
 
 std::u16string AnsiParaTexto(std::string_view bytes);
 std::string TextoParaAnsi(std::u16string_view texto);  // unmappable -> '?'
+std::u16string BytesParaTexto(std::string_view bytes, const TPaginaDeCodigo& pagina);
+
+// UTF-16 text as bytes, one a character, with nothing lost: a character of
+// Windows-1252 becomes its byte, and each other character a byte above 0x7F
+// that no character of the text takes, the same byte wherever it stands.
+// Pagina gives every byte's character back. Fails when the text holds more
+// such characters than there are bytes left for them.
+struct TTextoEmBytes {
+  std::string Bytes;
+  TPaginaDeCodigo Pagina;
+};
+TTextoEmBytes TextoParaBytes(std::u16string_view texto);
+
+// An integer in the syntax of the RTL's StrToInt: an optional sign, then
+// decimal digits, or hexadecimal digits (either case) after $, x, X, 0x or
+// 0X; 32 bits, hexadecimal values from $80000000 up read as negative. Fails
+// with "'%s' is not a valid integer value", the token's characters (through
+// `pagina`) in place of %s.
+std::int32_t StrParaInt(std::string_view token, const TPaginaDeCodigo& pagina = KCp1252);
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string TextoParaUtf8(std::u16string_view texto);

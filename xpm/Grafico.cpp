@@ -131,12 +131,14 @@ TColor TBitmap::CorTransparenteRGB() const {
 
 // ------------------------------------------------------------ TStringList
 
+EFalha ErroIndiceDaLista(int indice) {
+  char msg[64];
+  std::snprintf(msg, sizeof msg, "List index out of bounds (%d)", indice);
+  return EFalha(msg);
+}
+
 const std::u16string& TStringList::Strings(int indice) const {
-  if (indice < 0 || indice >= Count()) {
-    char msg[64];
-    std::snprintf(msg, sizeof msg, "List index out of bounds (%d)", indice);
-    throw EFalha(msg);
-  }
+  if (indice < 0 || indice >= Count()) throw ErroIndiceDaLista(indice);
   return FLinhas[std::size_t(indice)];
 }
 

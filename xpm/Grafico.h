@@ -70,6 +70,10 @@ private:
   std::vector<std::uint32_t> FPixels;
 };
 
+// The failure of reading line `indice` of a list that has no such line:
+// "List index out of bounds (%d)".
+EFalha ErroIndiceDaLista(int indice);
+
 // Ordered list of UTF-16 lines, indexed from 0.
 class TStringList {
 public:

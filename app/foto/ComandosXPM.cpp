@@ -17,7 +17,7 @@ void ComandoLerXpm(const TArgumentos& args) {
   TStringList linhas;
   linhas.SetTextAnsi(LerEntradaInteira());
   TControleXPM controle;
-  const std::unique_ptr<TBitmap> imagem = controle.AbrirXPM(linhas, !desabilitado);
+  const std::unique_ptr<TBitmap> imagem = controle.AbrirXPM(linhas, desabilitado ? TAparencia::Desabilitada : TAparencia::Habilitada);
   EscreverSaida(BitmapParaPpm(*imagem));
 }
 

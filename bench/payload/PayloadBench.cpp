@@ -1,21 +1,16 @@
 // One photo's conversion on every photo of the corpus, beside the floor of
 // the libraries it stands on, measured in the same process and interleaved:
 //
-//   conversion  ConverterPayload(Valor, Tamanho): the program's own, which
-//               works ahead on a second thread for the larger photos; its
-//               wall time, and the processor time of both threads
-//   one thread  BitmapParaBase64(*HexParaBitmap(Valor, Tamanho)), the same
-//               steps on the calling thread alone
+//   conversion  ConverterPayload(Valor, Tamanho): the program's own
 //   floor       zlib inflating the payload's bytes into Tamanho bytes (its
 //               own check value included), libjpeg compressing the photo's
 //               RGB pixels at quality 50 with the float DCT, Base64 of the
 //               file
 //
-// Each round times every photo's conversion, one-thread conversion and floor
-// back to back (their order reversed from round to round), then its stages
-// (libdeflate: the second thread's inflate); a photo's figure is its median
-// over the rounds; a group's ratio is the sum of its figures over the sum of
-// its floors. Groups are the characters per pixel.
+// Each round times every photo's conversion and floor back to back (their
+// order reversed from round to round), then its stages; a photo's figure is
+// its median over the rounds; a group's ratio is the sum of its figures over
+// the sum of its floors. Groups are the characters per pixel.
 //
 //   build/bench/payload/bench_payload [ROUNDS]      (LUMETRA_CORPUS: another folder)
 //   build/bench/payload/bench_payload --memoria     peak memory of one conversion
@@ -36,10 +31,6 @@
 #include <vector>
 
 #include <jpeglib.h>
-#ifdef LUMETRA_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-#include <time.h>
 
 #include "ControleXPM_U.h"
 #include "PayloadFoto.h"
@@ -87,9 +78,8 @@ std::vector<TFoto> CarregarCorpus() {
     TFoto f = CarregarFoto(p);
     f.Bytes = HexParaBinario(TextoParaAnsi(f.Valor));
     f.Texto = DescompactarPayload(f.Bytes, f.Tamanho);
-    TStringList linhas = TextoParaLinhas(f.Texto);
     TControleXPM codec;
-    f.Imagem = codec.AbrirXPM(linhas, true);
+    f.Imagem = codec.AbrirXPM(f.Texto, TAparencia::Habilitada);
     f.Cpp = codec.CPP();
     f.Jpeg = BitmapParaJpeg(*f.Imagem);
     for (int y = 0; y < f.Imagem->Height(); ++y)
@@ -191,54 +181,25 @@ double Micros(F f) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inicio).count();
 }
 
-// Processor time of the whole process, every thread's, in microseconds.
-double MicrosDeProcessador() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
 double Mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // What a round measures of a photo as a whole.
-enum { KConversao, KProcessador, KUmaLinha, KPiso, KNumMedidas };
+enum { KConversao, KPiso, KNumMedidas };
 
 // The stages of the conversion, each on its own input.
-#ifdef LUMETRA_LIBDEFLATE
-const char* const KEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64", "libdeflate"};
-#else
 const char* const KEtapas[] = {"pares", "inflate", "XPM", "JPEG", "Base64"};
-#endif
 constexpr int KNumEtapas = sizeof KEtapas / sizeof KEtapas[0];
 
 double Etapa(int e, TFoto& f) {
   switch (e) {
-#ifdef LUMETRA_BENCH_CAMINHO_NOVO
     case 0: return Micros([&] { return HexParaBinario(f.Valor); });
-    case 2: return Micros([&] { return TControleXPM::AbrirXPMAnsi(f.Texto, true); });
-#else
-    case 0: return Micros([&] { return HexParaBinario(TextoParaAnsi(f.Valor)); });
-    case 2: return Micros([&] { return TControleXPM().AbrirXPM(TextoParaLinhas(f.Texto), true); });
-#endif
+    case 2: return Micros([&] { return TControleXPM().AbrirXPM(f.Texto, TAparencia::Habilitada); });
     case 1: return Micros([&] { return DescompactarPayload(f.Bytes, f.Tamanho); });
     case 3: return Micros([&] { return BitmapParaJpeg(*f.Imagem); });
     case 4: return Micros([&] { return BinarioParaBase64(f.Jpeg); });
-#ifdef LUMETRA_LIBDEFLATE
-    case 5:
-      return Micros([&] {
-        std::string texto(f.Texto.size(), '\0');
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        std::size_t n = 0;
-        if (libdeflate_zlib_decompress(d, f.Bytes.data(), f.Bytes.size(), texto.data(), texto.size(), &n) !=
-            LIBDEFLATE_SUCCESS)
-          std::abort();
-        libdeflate_free_decompressor(d);
-        return texto;
-      });
-#endif
     default: std::abort();
   }
 }
@@ -252,12 +213,7 @@ int Medir(int rodadas) {
       TFoto& f = fotos[i];
       auto medida = [&](int m) -> std::vector<double>& { return medidas[i * KNumMedidas + m]; };
       auto converter = [&] {
-        const double processador = MicrosDeProcessador();
         medida(KConversao).push_back(Micros([&] { return ConverterPayload(f.Valor, f.Tamanho); }));
-        medida(KProcessador).push_back(MicrosDeProcessador() - processador);
-      };
-      auto umaLinha = [&] {
-        medida(KUmaLinha).push_back(Micros([&] { return BitmapParaBase64(*HexParaBitmap(f.Valor, f.Tamanho)); }));
       };
       auto piso = [&] {
         medida(KPiso).push_back(Micros([&] { return InflarZlib(f); }) + Micros([&] { return SoLibjpeg(f); }) +
@@ -266,9 +222,7 @@ int Medir(int rodadas) {
       if (r % 2) {
         converter();
         piso();
-        umaLinha();
       } else {
-        umaLinha();
         piso();
         converter();
       }
@@ -291,14 +245,13 @@ int Medir(int rodadas) {
     }
   }
   std::printf("%d rodadas; us por foto (soma das medianas / fotos); razao: sobre o piso\n\n", rodadas);
-  std::printf("%-14s %5s %9s %9s %7s %9s %7s %9s %7s", "grupo", "fotos", "piso", "conversao", "razao", "CPU",
-              "razao", "1 linha", "razao");
+  std::printf("%-14s %5s %9s %9s %7s", "grupo", "fotos", "piso", "conversao", "razao");
   for (const char* e : KEtapas) std::printf(" %10s", e);
   std::printf("\n");
   for (const auto& [nome, g] : grupos) {
     const double piso = g.medidas[KPiso];
     std::printf("%-14s %5d %9.1f", nome.c_str(), g.fotos, piso / g.fotos);
-    for (int m : {KConversao, KProcessador, KUmaLinha}) std::printf(" %9.1f %7.3f", g.medidas[m] / g.fotos, g.medidas[m] / piso);
+    std::printf(" %9.1f %7.3f", g.medidas[KConversao] / g.fotos, g.medidas[KConversao] / piso);
     for (double e : g.etapas) std::printf(" %10.1f", e / g.fotos);
     std::printf("\n");
   }

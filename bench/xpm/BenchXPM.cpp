@@ -33,7 +33,7 @@ void BM_AbrirXPM(benchmark::State& estado) {
   linhas.SetText(escritor.SalvarXPM(Imagem(CoresPara(int(estado.range(0))))));
   for (auto _ : estado) {
     TControleXPM c;
-    benchmark::DoNotOptimize(c.AbrirXPM(linhas, true));
+    benchmark::DoNotOptimize(c.AbrirXPM(linhas, TAparencia::Habilitada));
   }
 }
 

@@ -14,7 +14,8 @@ namespace {
 // the token (and so fail before building anything).
 std::int64_t Magnitude(std::u16string_view token) {
   try {
-    const std::int64_t valor = StrParaInt(token);
+    // The syntax is ASCII: any other character fails, as the reader's does.
+    const std::int64_t valor = StrParaInt(TextoParaAnsi(token));
     return valor < 0 ? -valor : valor;
   } catch (const std::runtime_error&) {
     return -1;

@@ -63,6 +63,32 @@ inline void ConferirMensagem(const std::runtime_error& e) {
   if (e.what() == nullptr || e.what()[0] == '\0') Falhar("falha sem mensagem");
 }
 
+// A bitmap as text: size, transparency and every pixel.
+inline std::string Descrever(const TBitmap& b) {
+  std::string d = std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + (b.Transparent ? " t " : " o ") +
+                  std::to_string(b.TransparentColor) + ":";
+  for (int y = 0; y < b.Height() && b.Width() > 0; ++y)
+    d.append(reinterpret_cast<const char*>(b.ScanLine(y)), sizeof(std::uint32_t) * std::size_t(b.Width()));
+  return d;
+}
+
+// What a decoder gave: its bitmap described, or its failure's message.
+struct TDesfecho {
+  bool falhou = false;
+  std::string valor;
+  bool operator==(const TDesfecho&) const = default;
+};
+
+template <typename F>
+TDesfecho Desfecho(F f) {
+  try {
+    return {false, f()};
+  } catch (const std::runtime_error& e) {
+    ConferirMensagem(e);
+    return {true, e.what()};
+  }
+}
+
 // The width times height that the first values line of an XPM text
 // announces, or 0 when it announces no image the reader would build. Reads
 // the numbers as the reader does (sign, decimal, or hexadecimal after $, x,

@@ -1,9 +1,9 @@
 // The legacy payload decoder against the way of record. Input as for
 // HexParaBitmap: Tamanho as 4 bytes (little-endian, signed), then Valor in
-// UTF-8. The inflate, which leaves the check value to a faster routine, must
-// give the text, or the failure, of zlib checking it itself; the decoder,
-// which reads pairs from UTF-16 and the XPM where it lies, must give the
-// bitmap, or the failure, of the 8-bit text, zlib and the line list; the
+// UTF-8. The inflate must give the text, or the failure, of a plain zlib
+// loop; the decoder, which reads pairs from UTF-16 and the XPM with its fast
+// steps, must give the bitmap, or the failure, of the 8-bit text, that zlib
+// loop, the line list and the model of the reading rules (ModeloXPM.h); the
 // conversion must show that bitmap and give its new payload, or fail alike.
 #include <zlib.h>
 
@@ -14,30 +14,17 @@
 #include <string>
 
 #include "Alvo.h"
-#include "ControleXPM_U.h"
+#include "ModeloXPM.h"
 #include "PayloadFoto.h"
 
 namespace {
 
-// Text or failure of one stage.
-struct TDesfecho {
-  bool falhou = false;
-  std::string valor;
-  bool operator==(const TDesfecho&) const = default;
-};
+using alvo::Desfecho;
+using alvo::Descrever;
+using alvo::TDesfecho;
 
-template <typename F>
-TDesfecho Desfecho(F f) {
-  try {
-    return {false, f()};
-  } catch (const std::runtime_error& e) {
-    alvo::ConferirMensagem(e);
-    return {true, e.what()};
-  }
-}
-
-// zlib with its own check value: one request of tamanho bytes, taken while
-// the stream gives more, its outcomes in zlib's words.
+// zlib as plainly as it is called: one request of tamanho bytes, taken
+// while the stream gives more, its outcomes in zlib's words.
 std::string InflarComZlib(std::string_view bytes, std::int64_t tamanho) {
   if (tamanho < 0) {
     if (!bytes.empty()) throw std::runtime_error("stream error");
@@ -64,15 +51,6 @@ std::string InflarComZlib(std::string_view bytes, std::int64_t tamanho) {
   }
 }
 
-// A bitmap as text: size, transparency and every pixel.
-std::string Descrever(const TBitmap& b) {
-  std::string d = std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + (b.Transparent ? " t " : " o ") +
-                  std::to_string(b.TransparentColor) + ":";
-  for (int y = 0; y < b.Height() && b.Width() > 0; ++y)
-    d.append(reinterpret_cast<const char*>(b.ScanLine(y)), sizeof(std::uint32_t) * std::size_t(b.Width()));
-  return d;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
@@ -94,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   const std::int64_t pedido = std::min<std::int64_t>(tamanhoPayload, alvo::KXpmInfladoMaximo + 1);
   const TDesfecho deRegistro = Desfecho([&] { return InflarComZlib(pares.valor, pedido); });
   if (!(Desfecho([&] { return DescompactarPayload(pares.valor, pedido); }) == deRegistro))
-    alvo::Falhar("inflate diferente do zlib com o seu próprio Adler-32");
+    alvo::Falhar("inflate diferente do zlib");
   if (!deRegistro.falhou) {
     if (deRegistro.valor.size() > alvo::KXpmInfladoMaximo) return -1;
     if (alvo::PixelsAnunciados(deRegistro.valor) > alvo::KPixelsMaximos) return -1;
@@ -104,16 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   // text of the stored size is the one above.
   std::unique_ptr<TBitmap> bitmap;
   const TDesfecho esperado = deRegistro.falhou ? deRegistro : Desfecho([&] {
-    const TStringList linhas = TextoParaLinhas(deRegistro.valor);
-    TControleXPM codec;
-    bitmap = codec.AbrirXPM(linhas, true);
+    TStringList linhas;
+    linhas.SetTextAnsi(deRegistro.valor);
+    bitmap = modelo_xpm::Ler(linhas, true);
     return Descrever(*bitmap);
   });
   if (!(Desfecho([&] { return Descrever(*HexParaBitmap(valor, tamanhoPayload)); }) == esperado))
     alvo::Falhar("HexParaBitmap diferente do caminho de registro");
 
-  // The whole conversion, which may work ahead on a second thread: the
-  // bitmap shown, then the new payload or the failure, of the steps above.
+  // The whole conversion: the bitmap shown, then the new payload or the
+  // failure, of the steps above.
   const TDesfecho novoEsperado = esperado.falhou ? esperado : Desfecho([&] {
     const std::string novo = TextoParaUtf8(BitmapParaBase64(*bitmap));
     if (novo.empty()) throw EFalha(KMsgFotoSemPixels);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   TControleXPM leitor;
   std::unique_ptr<TBitmap> lido;
   try {
-    lido = leitor.AbrirXPM(linhas, true);
+    lido = leitor.AbrirXPM(linhas, TAparencia::Habilitada);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     alvo::Falhar("o texto do escritor não é lido");

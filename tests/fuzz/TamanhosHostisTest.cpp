@@ -132,8 +132,7 @@ std::string Xpm(int largura, int altura) {
 TEST(TamanhosHostis, ValuesLineOfTenGigapixelsFailsBeforeAllocating) {
   const TDesfecho d = EmFilho([] {
     TControleXPM codec;
-    return codec.AbrirXPM(Linhas("/* XPM */\n{\n\"100000 100000 2 1\",\n\"0 c #000000\",\n\"1 c #FFFFFF\",\n\"01\",\n"),
-                          true);
+    return codec.AbrirXPM(Linhas("/* XPM */\n{\n\"100000 100000 2 1\",\n\"0 c #000000\",\n\"1 c #FFFFFF\",\n\"01\",\n"), TAparencia::Habilitada);
   });
   Relatar("100000 x 100000", d);
   EXPECT_TRUE(d.falhou);
@@ -146,7 +145,7 @@ TEST(TamanhosHostis, ValuesLineOfTenGigapixelsFailsBeforeAllocating) {
 // pixels are taken, and the failure is the first missing row, as it was.
 TEST(TamanhosHostis, ImageAnnouncedWithoutItsRowsTakesNoPixelMemory) {
   const std::string texto = "/* XPM */\r\nstatic char *x[]={\r\n\"8192 8192 1 1\",\r\n\"0 c #000000\",\r\n\"0\"};\r\n";
-  const TDesfecho lista = EmFilho([&] { return TControleXPM().AbrirXPM(Linhas(texto), true); });
+  const TDesfecho lista = EmFilho([&] { return TControleXPM().AbrirXPM(Linhas(texto), TAparencia::Habilitada); });
   const TDesfecho payload = EmFilho([&] { return HexParaBitmap(Hexa(Compactar(texto, 9)), std::int64_t(texto.size())); });
   Relatar("8192 x 8192 sem linhas", lista);
   Relatar("8192 x 8192 sem linhas, no payload", payload);
@@ -160,8 +159,7 @@ TEST(TamanhosHostis, ImageAnnouncedWithoutItsRowsTakesNoPixelMemory) {
 TEST(TamanhosHostis, ColourCountOfTwoToThe31MinusOneStopsAtTheLastLine) {
   const TDesfecho d = EmFilho([] {
     TControleXPM codec;
-    return codec.AbrirXPM(Linhas("/* XPM */\n{\n\"2 1 2147483647 1\",\n\"0 c #000000\",\n\"1 c #FFFFFF\",\n"),
-                          true);
+    return codec.AbrirXPM(Linhas("/* XPM */\n{\n\"2 1 2147483647 1\",\n\"0 c #000000\",\n\"1 c #FFFFFF\",\n"), TAparencia::Habilitada);
   });
   Relatar("2^31 - 1 cores", d);
   EXPECT_TRUE(d.falhou);

@@ -1,15 +1,11 @@
 // One row's conversion, ConverterPayload, against its steps taken one after
-// the other on the calling thread (HexParaBitmap, the preview, then
-// BitmapParaBase64): the same new payload, the same bitmap shown, or the same
-// failure, whatever work the conversion does ahead on its second thread. The
-// photo is large enough (a 180 x 180 image of three characters a pixel, about
-// 700 KB of XPM text) for that work to be done.
+// the other (HexParaBitmap, the preview, then BitmapParaBase64): the same new
+// payload, the same bitmap shown, or the same failure, on a large photo (a
+// 180 x 180 image of three characters a pixel, about 700 KB of XPM text) and
+// its damaged forms.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
-#ifdef LUMETRA_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
 #include <cstdint>
 #include <ostream>
@@ -178,7 +174,6 @@ std::vector<TCaso> Casos() {
 
 class ConverterTest : public testing::TestWithParam<TCaso> {};
 
-// Each case twice, the thread reused.
 TEST_P(ConverterTest, GivesWhatTheStepsGive) {
   const TCaso& c = GetParam();
   const TDesfecho passos = PelosPassos(c.Valor, c.Tamanho);
@@ -187,33 +182,21 @@ TEST_P(ConverterTest, GivesWhatTheStepsGive) {
   } else {
     EXPECT_EQ(passos.Falha, "");
   }
-  for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(PelaConversao(c.Valor, c.Tamanho), passos) << "turn " << vez;
+  EXPECT_EQ(PelaConversao(c.Valor, c.Tamanho), passos);
 }
 
 INSTANTIATE_TEST_SUITE_P(FotoGrande, ConverterTest, testing::ValuesIn(Casos()),
                          [](const testing::TestParamInfo<TCaso>& i) { return std::string(i.param.Nome); });
 
-// A stream that inflaters other than zlib take: the reserved length symbol
-// 286 read as 258 bytes, the size and check value right. zlib refuses it, so
-// the conversion fails as zlib does and shows nothing; the same stream with
-// the symbol that does mean 258 bytes converts.
+// A stream that lax inflaters take: the reserved length symbol 286 read as
+// 258 bytes, the size and check value right. zlib refuses it, so the
+// conversion fails as zlib does and shows nothing; the same stream with the
+// symbol that does mean 258 bytes converts.
 TEST(Converter, AStreamOnlyLaxInflatersTakeFailsAsZlibFails) {
   const std::string texto = TextoGrande();
   const std::size_t antes = std::string_view("/* XPM */").size();
   const TFluxoFixo reservado(texto, antes, 286), valido(texto, antes, 285);
   const auto tamanho = static_cast<std::int64_t>(reservado.Texto.size());
-
-#ifdef LUMETRA_LIBDEFLATE
-  // What makes the case: libdeflate gives the whole text from it.
-  std::string lido(reservado.Texto.size(), '\0');
-  std::size_t n = 0;
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  const auto r = libdeflate_zlib_decompress(d, reservado.Bytes.data(), reservado.Bytes.size(), lido.data(),
-                                            lido.size(), &n);
-  libdeflate_free_decompressor(d);
-  ASSERT_EQ(r, LIBDEFLATE_SUCCESS);
-  ASSERT_EQ(lido, reservado.Texto);
-#endif
 
   const TDesfecho recusado = PelaConversao(Hexa(reservado.Bytes), tamanho);
   EXPECT_EQ(recusado.Falha, "data error");

@@ -20,6 +20,32 @@ TEST(PaginaCodigo, Windows1252RoundTripsEveryByte) {
   EXPECT_EQ(TextoParaAnsi(u"a\u4E2Db\u0100"), "a?b?");
 }
 
+// Bytes of a UTF-16 text with nothing lost: Windows-1252's characters keep
+// their byte, every other character takes a byte of the upper half that the
+// text leaves free, the same each time it comes, and the page gives it back.
+TEST(PaginaCodigo, TextToBytesLosesNothing) {
+  const std::u16string texto = u"a\u20AC\u4E2Db\u0100\u4E2D\u00E9";
+  const TTextoEmBytes b = TextoParaBytes(texto);
+  ASSERT_EQ(b.Bytes.size(), texto.size());
+  EXPECT_EQ(b.Bytes.substr(0, 2), "a\x80");
+  EXPECT_EQ(b.Bytes[2], b.Bytes[5]);
+  EXPECT_NE(b.Bytes[2], b.Bytes[4]);
+  EXPECT_EQ(b.Bytes.back(), '\xE9');
+  for (const char c : {b.Bytes[2], b.Bytes[4]}) EXPECT_GE(static_cast<unsigned char>(c), 0x80);
+  EXPECT_EQ(BytesParaTexto(b.Bytes, b.Pagina), texto);
+  EXPECT_EQ(TextoParaBytes(u"x\r\n").Bytes, "x\r\n");
+
+  // More such characters than free bytes: a message, not a guess.
+  std::u16string muitos;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 129; ++c) muitos += c;
+  try {
+    TextoParaBytes(muitos);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Texto com caracteres demais fora da página de código 1252");
+  }
+}
+
 TEST(Utf8, ConvertsBothWaysAndReplacesWhatIsNotUtf8) {
   const std::u16string texto = u"Conversão \u20AC \U0001F600";
   EXPECT_EQ(TextoParaUtf8(texto), "Conversão € 😀");

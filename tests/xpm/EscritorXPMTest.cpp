@@ -71,8 +71,8 @@ TEST(EscritorXPM, TwoPixelImageExactText) {
             u"\"0      c #000000\",\r\n"
             u"\" 0\"};\r\n");
   ASSERT_EQ(c.ListaCores().size(), 2u);
-  EXPECT_EQ(c.ListaCores()[0]->FChar, u"");
-  EXPECT_EQ(c.ListaCores()[1]->FCor, 0);
+  EXPECT_EQ(c.ListaCores()[0].FChar, u"");
+  EXPECT_EQ(c.ListaCores()[1].FCor, 0);
 }
 
 TEST(EscritorXPM, ColourLineHoldsRedGreenBlue) {
@@ -97,7 +97,7 @@ TEST(EscritorXPM, OneColourImage) {
   // Its colour line has no readable colour: it reads back as the transparent colour.
   TStringList l;
   l.SetText(texto);
-  const auto lido = c.AbrirXPM(l, true);
+  const auto lido = c.AbrirXPM(l, TAparencia::Habilitada);
   EXPECT_EQ(lido->Width(), 3);
   EXPECT_EQ(lido->Height(), 2);
   for (int y = 0; y < 2; ++y)
@@ -153,7 +153,7 @@ TEST(EscritorXPM, ColoursAreNumberedInOrderOfFirstAppearance) {
   TControleXPM c;
   const auto l = Linhas(c.SalvarXPM(b));
   ASSERT_EQ(c.ListaCores().size(), 4u);
-  EXPECT_EQ(c.ListaCores()[2]->FCor, 0xFF0000);
+  EXPECT_EQ(c.ListaCores()[2].FCor, 0xFF0000);
   EXPECT_EQ(l[7], "\" 0 \",");
   EXPECT_EQ(l[8], "\"102\"};");
 }
@@ -170,7 +170,7 @@ TEST(EscritorXPM, WrittenTextsReadBackToTheSamePixels) {
     TStringList l;
     l.SetText(escritor.SalvarXPM(original));
     TControleXPM leitor;
-    const auto lido = leitor.AbrirXPM(l, true);
+    const auto lido = leitor.AbrirXPM(l, TAparencia::Habilitada);
     ASSERT_EQ(lido->Width(), caso.largura);
     ASSERT_EQ(lido->Height(), caso.altura);
     bool iguais = true;

@@ -20,7 +20,7 @@ TStringList Lista(const std::vector<std::string>& linhas) {
 
 std::string Falha(TControleXPM& c, const TStringList& l, bool enabled = true) {
   try {
-    c.AbrirXPM(l, enabled);
+    c.AbrirXPM(l, enabled ? TAparencia::Habilitada : TAparencia::Desabilitada);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -40,26 +40,24 @@ const std::string KDeclaracao = "static char *ImgQuintaval_xpm[]={";
 TEST(LeitorXPM, ReadsTheWritersLayout) {
   TControleXPM c;
   const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 2 1\",", "\"       c #FFFFFF\",",
-                                    "\"0      c #000000\",", "\" 0\"};"}),
-                            true);
+                                    "\"0      c #000000\",", "\" 0\"};"}), TAparencia::Habilitada);
   EXPECT_EQ(b->Width(), 2);
   EXPECT_EQ(b->Height(), 1);
   EXPECT_EQ(Pixels(*b), (std::vector<TColor>{0xFFFFFF, 0x000000}));
   EXPECT_TRUE(b->Transparent);
   EXPECT_EQ(b->TransparentColor, clBtnFace);
   ASSERT_EQ(c.ListaCores().size(), 2u);
-  EXPECT_EQ(c.ListaCores()[0]->FChar, u" ");
-  EXPECT_EQ(c.ListaCores()[1]->FChar, u"0");
+  EXPECT_EQ(c.ListaCores()[0].FChar, u" ");
+  EXPECT_EQ(c.ListaCores()[1].FChar, u"0");
 }
 
 TEST(LeitorXPM, SymbolsMayBeSpacesAndTheLetterC) {
   TControleXPM c;
   const auto b1 = c.AbrirXPM(
-      Lista({KCabeca, KDeclaracao, "\"3 1 3 1\",", "\"c c #FF0000\",", "\"  c #00FF00\",", "\"cc#0000FF\",", "\"c  \"};"}),
-      true);
+      Lista({KCabeca, KDeclaracao, "\"3 1 3 1\",", "\"c c #FF0000\",", "\"  c #00FF00\",", "\"cc#0000FF\",", "\"c  \"};"}), TAparencia::Habilitada);
   EXPECT_EQ(Pixels(*b1), (std::vector<TColor>{0x0000FF, 0x00FF00, 0x00FF00}));
   const auto b2 = c.AbrirXPM(
-      Lista({KCabeca, KDeclaracao, "\"2 1 2 2\",", "\"cc c #FF0000\",", "\"c  c #0000FF\",", "\"c cc\"};"}), true);
+      Lista({KCabeca, KDeclaracao, "\"2 1 2 2\",", "\"cc c #FF0000\",", "\"c  c #0000FF\",", "\"c cc\"};"}), TAparencia::Habilitada);
   EXPECT_EQ(Pixels(*b2), (std::vector<TColor>{0xFF0000, 0x0000FF}));
 }
 
@@ -85,7 +83,7 @@ TEST(LeitorXPM, ColourTexts) {
   };
   for (const auto& caso : casos) {
     TControleXPM c;
-    const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c " + caso.texto + "\",", "\"a\"};"}), true);
+    const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c " + caso.texto + "\",", "\"a\"};"}), TAparencia::Habilitada);
     EXPECT_EQ(b->GetPixel(0, 0), caso.pixel) << caso.texto;
   }
 }
@@ -101,7 +99,7 @@ TEST(LeitorXPM, ColourTextsWithoutAColourFail) {
 TEST(LeitorXPM, NoneTakesTheCodecsTransparentColour) {
   TControleXPM c;
   c.SetCorTransparente(0x00FF00);
-  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c none\",", "\"a\"};"}), true);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 1\",", "\"a c none\",", "\"a\"};"}), TAparencia::Habilitada);
   EXPECT_EQ(b->GetPixel(0, 0), 0x00FF00);
   EXPECT_EQ(b->TransparentColor, 0x00FF00);
 }
@@ -164,32 +162,32 @@ TEST(LeitorXPM, MissingLinesFailWithTheirIndex) {
   // Width 0 still needs its rows.
   EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\","})),
             "List index out of bounds (5)");
-  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\",", "\"\"};"}), true);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"0 2 1 1\",", "\"a c #000000\",", "\"\",", "\"\"};"}), TAparencia::Habilitada);
   EXPECT_EQ(b->Width(), 0);
   EXPECT_EQ(b->Height(), 2);
 }
 
 TEST(LeitorXPM, FailuresKeepWhatWasReadSoFar) {
   TControleXPM c;
-  c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), true);
+  c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), TAparencia::Habilitada);
   // Failing in the values line leaves the colour table as it was.
   EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"5 x\","})), "'x' is not a valid integer value");
   EXPECT_EQ(c.Largura(), 5);
   ASSERT_EQ(c.ListaCores().size(), 1u);
-  EXPECT_EQ(c.ListaCores()[0]->FChar, u"ab");
+  EXPECT_EQ(c.ListaCores()[0].FChar, u"ab");
   // A missing colour line leaves the entries made so far, the last one empty.
   EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"1 1 3 1\",", "\"a c #0000FF\",", "\"b c #00FF00\","})),
             "List index out of bounds (5)");
   ASSERT_EQ(c.ListaCores().size(), 3u);
-  EXPECT_EQ(c.ListaCores()[1]->FCor, 0x00FF00);
-  EXPECT_EQ(c.ListaCores()[2]->FChar, u"");
-  EXPECT_EQ(c.ListaCores()[2]->FCor, 0);
+  EXPECT_EQ(c.ListaCores()[1].FCor, 0x00FF00);
+  EXPECT_EQ(c.ListaCores()[2].FChar, u"");
+  EXPECT_EQ(c.ListaCores()[2].FCor, 0);
 }
 
 TEST(LeitorXPM, AReusedCodecCarriesMissingValuesOver) {
   TControleXPM c;
-  c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), true);
-  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 1\",", "\"xy c #0000FF\",", "\"xyxy\"};"}), true);
+  c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), TAparencia::Habilitada);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 1\",", "\"xy c #0000FF\",", "\"xyxy\"};"}), TAparencia::Habilitada);
   EXPECT_EQ(c.CPP(), 2);
   EXPECT_EQ(Pixels(*b), (std::vector<TColor>{0xFF0000, 0xFF0000}));
 }
@@ -197,7 +195,7 @@ TEST(LeitorXPM, AReusedCodecCarriesMissingValuesOver) {
 TEST(LeitorXPM, ColourLinesStartAtIndexThreeWhereverTheValuesLineIs) {
   TControleXPM c;
   // Values at index 0: index 3 is still the first colour line.
-  const auto b = c.AbrirXPM(Lista({"\"1 1 1 1\",", "x", "y", "\"a c #0000FF\",", "\"a\"};"}), true);
+  const auto b = c.AbrirXPM(Lista({"\"1 1 1 1\",", "x", "y", "\"a c #0000FF\",", "\"a\"};"}), TAparencia::Habilitada);
   EXPECT_EQ(b->GetPixel(0, 0), 0xFF0000);
   // Values at index 3 are read again as the first colour line.
   EXPECT_EQ(Falha(c, Lista({"", "", "", "\"1 1 1 1\",", "\"a c #0000FF\","})),
@@ -231,14 +229,14 @@ TEST(LeitorXPM, LookupRules) {
   };
   for (const auto& caso : casos) {
     TControleXPM c;
-    const auto b = c.AbrirXPM(Lista(caso.linhas), true);
+    const auto b = c.AbrirXPM(Lista(caso.linhas), TAparencia::Habilitada);
     EXPECT_EQ(Pixels(*b), caso.pixels) << caso.linhas.back();
   }
 }
 
 TEST(LeitorXPM, EmptyTableIsTransparentWhenDisabledToo) {
   TControleXPM c;
-  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 0 1\",", "\"ab\"};"}), false);
+  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 0 1\",", "\"ab\"};"}), TAparencia::Desabilitada);
   EXPECT_EQ(Pixels(*b), (std::vector<TColor>{KFace, KFace}));
 }
 
@@ -246,8 +244,7 @@ TEST(LeitorXPM, DisabledRendering) {
   TControleXPM c;
   const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"6 1 6 1\",", "\"a c #FFFFFF\",", "\"b c #FF0000\",",
                                     "\"d c #0000FF\",", "\"e c none\",", "\"f c #FFFF7F\",", "\"g c #000080\",",
-                                    "\"abdefg\"};"}),
-                            false);
+                                    "\"abdefg\"};"}), TAparencia::Desabilitada);
   EXPECT_EQ(Pixels(*b), (std::vector<TColor>{clCinzaClaro, clCinzaEscuro, clCinzaClaro, KFace, clCinzaEscuro,
                                              clCinzaClaro}));
 }
@@ -303,7 +300,7 @@ TEST(LeitorXPM, IndexedLookupMatchesALinearScan) {
       }
     }
     TControleXPM c;
-    const auto b = c.AbrirXPM(Lista(linhas), enabled);
+    const auto b = c.AbrirXPM(Lista(linhas), enabled ? TAparencia::Habilitada : TAparencia::Desabilitada);
     ASSERT_EQ(Pixels(*b), esperado) << "round " << rodada;
   }
 }

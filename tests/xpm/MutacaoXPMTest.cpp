@@ -27,7 +27,7 @@ TEST(MutacaoXPM, DamagedTextsReadOrFailWithAMessage) {
     linhas.SetText(AnsiParaTexto(texto));
     TControleXPM leitor;
     try {
-      const auto lido = leitor.AbrirXPM(linhas, rodada % 2 == 0);
+      const auto lido = leitor.AbrirXPM(linhas, rodada % 2 == 0 ? TAparencia::Habilitada : TAparencia::Desabilitada);
       ++lidos;
     } catch (const std::runtime_error& e) {
       ASSERT_STRNE(e.what(), "");

@@ -94,7 +94,7 @@ TEST(ArquivosReais, EitherReadOrFailWithAMessage) {
       const auto inicio = std::chrono::steady_clock::now();
       TControleXPM c;
       try {
-        const auto b = c.AbrirXPM(linhas, enabled);
+        const auto b = c.AbrirXPM(linhas, enabled ? TAparencia::Habilitada : TAparencia::Desabilitada);
         if (enabled) {
           ++lidos;
           const std::string rgba = RgbaDoImageMagick(arquivo);

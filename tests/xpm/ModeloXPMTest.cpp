@@ -1,6 +1,6 @@
-// The XPM text read where it lies (AbrirXPMAnsi) against the reader of
-// record: the text split into a line list and read by AbrirXPM on a new
-// codec. Each text must give the same bitmap, or fail with the same message.
+// The codec's reader against the model of the reading rules (ModeloXPM.h),
+// given the 8-bit text itself and given its line list: each text must give
+// the same bitmap, or fail with the same message, all three ways.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +9,7 @@
 
 #include "ControleXPM_U.h"
 #include "Danificar.h"
+#include "ModeloXPM.h"
 
 namespace {
 
@@ -39,22 +40,23 @@ TLeitura Resultado(const auto& ler) {
   return r;
 }
 
-TLeitura PelaLista(const std::string& texto, bool enabled) {
-  return Resultado([&] {
-    TStringList linhas;
-    linhas.SetTextAnsi(texto);
-    TControleXPM codec;
-    return codec.AbrirXPM(linhas, enabled);
-  });
+TAparencia Aparencia(bool enabled) { return enabled ? TAparencia::Habilitada : TAparencia::Desabilitada; }
+
+TLeitura PeloModelo(const TStringList& linhas, bool enabled) {
+  return Resultado([&] { return modelo_xpm::Ler(linhas, enabled); });
+}
+
+TLeitura PelaLista(const TStringList& linhas, bool enabled) {
+  return Resultado([&] { return TControleXPM().AbrirXPM(linhas, Aparencia(enabled)); });
 }
 
 TLeitura NoTexto(const std::string& texto, bool enabled) {
-  return Resultado([&] { return TControleXPM::AbrirXPMAnsi(texto, enabled); });
+  return Resultado([&] { return TControleXPM().AbrirXPM(texto, Aparencia(enabled)); });
 }
 
 // Where the two differ: the first differing pixel, or both outcomes.
 std::string Diferenca(const TLeitura& a, const TLeitura& b) {
-  if (a.falha != b.falha) return "lista: '" + a.falha + "', no texto: '" + b.falha + "'";
+  if (a.falha != b.falha) return "modelo: '" + a.falha + "', codec: '" + b.falha + "'";
   if (a.largura != b.largura || a.altura != b.altura) return "tamanhos diferentes";
   for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i)
     if (a.pixels[i] != b.pixels[i])
@@ -63,9 +65,12 @@ std::string Diferenca(const TLeitura& a, const TLeitura& b) {
 }
 
 void ConferirIguais(const std::string& texto, const std::string& nome) {
+  TStringList linhas;
+  linhas.SetTextAnsi(texto);
   for (const bool enabled : {true, false}) {
-    const TLeitura esperada = PelaLista(texto, enabled), lida = NoTexto(texto, enabled);
-    EXPECT_TRUE(esperada == lida) << nome << (enabled ? "" : " (desabilitado)") << ": " << Diferenca(esperada, lida);
+    const TLeitura esperada = PeloModelo(linhas, enabled);
+    for (const TLeitura& lida : {NoTexto(texto, enabled), PelaLista(linhas, enabled)})
+      EXPECT_TRUE(esperada == lida) << nome << (enabled ? "" : " (desabilitado)") << ": " << Diferenca(esperada, lida);
   }
 }
 
@@ -80,7 +85,7 @@ std::string Escrito(int largura, int altura, int cores, std::mt19937& g) {
 
 const std::string KCabeca = "/* XPM */\r\nstatic char *x[]={\r\n";
 
-TEST(LeituraNoTexto, TheWritersOwnTextsForEachSymbolLength) {
+TEST(LeitorContraModelo, TheWritersOwnTextsForEachSymbolLength) {
   std::mt19937 g(7);
   // 1, 2 and 3 characters a pixel; a pixel of every colour.
   for (const auto& [largura, altura, cores] : {std::tuple{9, 4, 30}, {40, 30, 900}, {90, 80, 5000}}) {
@@ -90,7 +95,7 @@ TEST(LeituraNoTexto, TheWritersOwnTextsForEachSymbolLength) {
   }
 }
 
-TEST(LeituraNoTexto, LinesColoursAndRowsOutsideTheWritersShape) {
+TEST(LeitorContraModelo, LinesColoursAndRowsOutsideTheWritersShape) {
   const std::string ab = "\"a c #FF0000\",\r\n\"b c #0000ff\",\r\n";
   const std::vector<std::pair<std::string, std::string>> casos = {
       {"LF only", "/* XPM */\nx\n\"2 1 2 1\",\n\"a c #FF0000\",\n\"b c #0000ff\",\n\"ab\"};\n"},
@@ -133,9 +138,9 @@ TEST(LeituraNoTexto, LinesColoursAndRowsOutsideTheWritersShape) {
 // The writer's colour lines all have one width, 21 bytes with CR LF, and the
 // reader tells them by their fixed characters. Every byte of such a line,
 // for each symbol length, is changed to each character that means something
-// there, and the text is also cut at each byte of the line: the two readers
-// still agree.
-TEST(LeituraNoTexto, EveryByteOfAWritersColourLineChangedOrCut) {
+// there, and the text is also cut at each byte of the line: the reader still
+// gives what the model gives.
+TEST(LeitorContraModelo, EveryByteOfAWritersColourLineChangedOrCut) {
   std::mt19937 g(11);
   // Among them each neighbour of the digits' ranges, and bytes with the top
   // bit set.
@@ -162,7 +167,7 @@ TEST(LeituraNoTexto, EveryByteOfAWritersColourLineChangedOrCut) {
 
 // Written texts with bytes changed, dropped or repeated, among them the
 // characters the dialect gives a meaning to.
-TEST(LeituraNoTexto, DamagedTextsReadTheSameOrFailTheSame) {
+TEST(LeitorContraModelo, DamagedTextsReadTheSameOrFailTheSame) {
   std::mt19937 g(2024);
   const std::string trocas = "\" \r\n,c#0a&-$x9F\x80";
   for (int rodada = 0; rodada < 4000; ++rodada) {
@@ -171,6 +176,37 @@ TEST(LeituraNoTexto, DamagedTextsReadTheSameOrFailTheSame) {
     Danificar(texto, 1 + int(g() % 3), trocas, g);
     ConferirIguais(texto, "rodada " + std::to_string(rodada));
     if (HasFailure()) break;
+  }
+}
+
+// Lines given as UTF-16 may hold characters Windows-1252 has no byte for:
+// they are symbols of their own, digits of their own value and shown in
+// messages as they are, beside the characters of the page's upper half.
+TEST(LeitorContraModelo, LinesWithCharactersOutsideWindows1252) {
+  const std::u16string cabeca = u"/* XPM */\nx\n";
+  const std::vector<std::pair<std::string, std::u16string>> casos = {
+      {"symbols", cabeca + u"\"5 1 3 1\",\n\"\u0100 c #FF0000\",\n\"\u0101 c #00FF00\",\n\"\u20AC c #0000FF\",\n"
+                          u"\"\u0101\u0100\u20AC\u0102\u00C0\"};\n"},
+      {"symbols of two", cabeca + u"\"3 1 2 2\",\n\"a\u4E2D c #FF0000\",\n\"\u4E2Da c #00FF00\",\n"
+                                 u"\"\u4E2Daa\u4E2Da\u4E2E\"};\n"},
+      {"writer's line with such a symbol", cabeca + u"\"2 1 2 1\",\n\"\u0100      c #FF0000\",\n\"a      c #00FF00\",\n\"a\u0100\"};\n"},
+      {"digits", cabeca + u"\"2 1 2 1\",\n\"a c #\u0100F0000\",\n\"b c #00\u20AC000\",\n\"ab\"};\n"},
+      {"colour name", cabeca + u"\"1 1 1 1\",\n\"a c \u0100\u20AC\",\n\"a\"};\n"},
+      {"values", cabeca + u"\"2 1\u4E2D 2 1\",\n"},
+      {"line breaks inside a line", cabeca + u"\"2 1 2 1\",\n\"a c #FF0000\r\u0100\",\n\"b c #00FF00\",\n\"ab\"};\n"},
+  };
+  for (const auto& [nome, texto] : casos) {
+    TStringList linhas;
+    for (std::size_t i = 0; i < texto.size();) {
+      const std::size_t fim = texto.find(u'\n', i);
+      linhas.Add(texto.substr(i, fim - i));
+      i = fim + 1;
+    }
+    if (nome == "line breaks inside a line") linhas.Add(u"\"a\rb\"};");
+    for (const bool enabled : {true, false}) {
+      const TLeitura esperada = PeloModelo(linhas, enabled), lida = PelaLista(linhas, enabled);
+      EXPECT_TRUE(esperada == lida) << nome << ": " << Diferenca(esperada, lida);
+    }
   }
 }
 
