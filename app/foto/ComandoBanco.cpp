@@ -98,15 +98,10 @@ private:
     while (FAmostras.size() > 2 && agora - FAmostras[1].Momento >= std::chrono::seconds(10)) FAmostras.pop_front();
     const double segundos = std::chrono::duration<double>(agora - FAmostras.front().Momento).count();
     const double taxa = segundos > 0 ? (FPosicao - FAmostras.front().Posicao) / segundos : 0;
-    int percentual = 0;
-    if (FMaximo > 0) {
-      const double parte = std::min(std::max(FPosicao, 0.0), FMaximo) / FMaximo;
-      percentual = std::min(100, static_cast<int>(parte * 100.0));
-    }
     const double restantes = std::max(0.0, FMaximo - FPosicao);
     char texto[160];
     std::snprintf(texto, sizeof texto, "%.0f de %.0f linhas (%d%%), %.1f linhas/s, faltam %s", FPosicao, FMaximo,
-                  percentual, taxa, Duracao(taxa > 0 ? restantes / taxa : restantes > 0 ? -1 : 0).c_str());
+                  PercentualFeito(FPosicao, FMaximo), taxa, Duracao(taxa > 0 ? restantes / taxa : restantes > 0 ? -1 : 0).c_str());
     return texto;
   }
 

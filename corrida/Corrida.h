@@ -20,6 +20,13 @@ inline const char* const KMsgInformeCampos = "Informe o Host do SQL Server e o n
 // True when Valor already holds the new payload: it begins with "/9j/".
 bool FotoConvertida(std::u16string_view valor);
 
+// The share of a walk done, as the window's bar and the terminal's line show
+// it: the position against the row count, a position outside 0..maximo taken
+// at the nearer end, 0 while the count is not above 0. From 0 to 1 ...
+double ParteFeita(double posicao, double maximo);
+// ... and as a whole percentage, rounded down (so 100 only at the end).
+int PercentualFeito(double posicao, double maximo);
+
 // What a run shows while it walks. The walk calls these in a fixed order for
 // every row (preview, bar position, counter, pump), so a display sees exactly
 // what the window shows.

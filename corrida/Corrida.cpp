@@ -1,5 +1,7 @@
 #include "Corrida.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,6 +11,18 @@
 
 bool FotoConvertida(std::u16string_view valor) {
   return valor.substr(0, 4) == u"/9j/";
+}
+
+double ParteFeita(double posicao, double maximo) {
+  if (!(maximo > 0)) return 0;
+  return std::clamp(posicao, 0.0, maximo) / maximo;
+}
+
+int PercentualFeito(double posicao, double maximo) {
+  if (!(maximo > 0)) return 0;
+  // Multiplied before dividing: 29 of 100 is 29 %, where 0.29 * 100 falls
+  // just short of it.
+  return std::min(100, static_cast<int>(std::floor(std::clamp(posicao, 0.0, maximo) * 100.0 / maximo)));
 }
 
 void RegistrarNoErroPadrao(const std::string& linha) {
