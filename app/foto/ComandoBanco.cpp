@@ -4,7 +4,6 @@
 // record there too.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -18,23 +17,12 @@
 
 #include "Comandos.h"
 #include "Corrida.h"
+#include "Interrupcao.h"
 #include "Texto.h"
 
 namespace {
 
 using TRelogio = std::chrono::steady_clock;
-
-volatile std::sig_atomic_t GSinal = 0;
-
-// A first SIGINT or SIGTERM asks the run to end after the row in hand; the
-// handler steps aside, so that a second one ends the program at once (every
-// row stored so far is whole either way).
-extern "C" void AoSinal(int sinal) {
-  GSinal = sinal;
-  std::signal(sinal, SIG_DFL);
-}
-
-const char* NomeSinal(int sinal) { return sinal == SIGINT ? "SIGINT" : sinal == SIGTERM ? "SIGTERM" : "sinal"; }
 
 std::string Duracao(double segundos) {
   if (!(segundos >= 0) || segundos > 359999) return "--:--:--";
@@ -48,7 +36,9 @@ class TExibicaoTerminal : public IExibicaoCorrida {
 public:
   TExibicaoTerminal() : FTerminal(isatty(2) != 0) {}
 
+  // The table is open and counted: the walk begins.
   void DefinirMaximo(double maximo) override {
+    AdiarInterrupcao();
     FMaximo = maximo;
     FAmostras.assign(1, {TRelogio::now(), 0.0});
     FUltimoDesenho = {};
@@ -59,7 +49,7 @@ public:
   void LimparFoto() override {}
 
   void Bombear() override {
-    if (GSinal != 0) throw ECorridaInterrompida(NomeSinal(GSinal));
+    if (const int sinal = SinalRecebido()) throw ECorridaInterrompida(NomeSinal(sinal));
     const TRelogio::time_point agora = TRelogio::now();
     if (FUltimoDesenho != TRelogio::time_point{} && agora - FUltimoDesenho < Intervalo()) return;
     FUltimoDesenho = agora;
@@ -122,8 +112,6 @@ private:
 
 void ComandoConverterBanco(const TArgumentos& args) {
   if (args.size() != 2) throw EErroUso("converter-banco: são dois argumentos, HOST e BANCO");
-  std::signal(SIGINT, AoSinal);
-  std::signal(SIGTERM, AoSinal);
   TExibicaoTerminal exibicao;
   // The table before the connection it runs on: declared after it.
   TConexao conexao;
@@ -135,10 +123,13 @@ void ComandoConverterBanco(const TArgumentos& args) {
       throw EFalhaRelatada("a conexão não abriu", 1);
   } catch (const EFalhaRelatada&) {
     throw;
-  } catch (const ECorridaInterrompida& e) {
+  } catch (const ECorridaInterrompida&) {
     // The row in hand was edited but not stored: its edit goes with the table.
-    throw EFalhaRelatada(e.what(), 128 + static_cast<int>(GSinal));
+    throw EInterrompido(SinalRecebido());
   } catch (const std::exception& e) {
     throw EFalhaRelatada(e.what(), 1);
   }
+  // A signal after the last row's check: the walk is whole, and the program
+  // still ends as asked.
+  if (const int sinal = SinalRecebido()) throw EInterrompido(sinal);
 }

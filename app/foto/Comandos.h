@@ -20,6 +20,14 @@ public:
   int Codigo;
 };
 
+// A walk ended by SIGINT or SIGTERM, its record written: the program ends
+// by that same signal (TerminarPeloSinal).
+class EInterrompido : public std::runtime_error {
+public:
+  explicit EInterrompido(int sinal) : std::runtime_error("interrompido"), Sinal(sinal) {}
+  int Sinal;
+};
+
 using TArgumentos = std::vector<std::string>;  // the words after the subcommand
 
 std::string LerEntradaInteira();

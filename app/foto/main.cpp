@@ -8,6 +8,7 @@
 
 #include "Comandos.h"
 #include "Falha.h"
+#include "Interrupcao.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
   try {
     comando->second(TArgumentos(argv + 2, argv + argc));
     return 0;
+  } catch (const EInterrompido& e) {
+    std::fflush(nullptr);
+    TerminarPeloSinal(e.Sinal);
   } catch (const EFalhaRelatada& e) {
     return e.Codigo;
   } catch (const EErroUso& e) {
