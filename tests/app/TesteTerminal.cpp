@@ -199,7 +199,8 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   }
   const TExecucao ajuda = Rodar({LUMETRA_FOTO, "--help"});
   EXPECT_EQ(ajuda.Codigo, 0);
-  EXPECT_NE(ajuda.Saida.find("lumetra-foto converter-banco HOST BANCO\n"), std::string::npos) << ajuda.Saida;
+  EXPECT_NE(ajuda.Saida.find("lumetra-foto converter-banco HOST BANCO [--copia ARQUIVO]\n"), std::string::npos)
+      << ajuda.Saida;
   EXPECT_EQ(Banco().LerFoto(), Lidas({F(1).Antiga()}));
 }
 
