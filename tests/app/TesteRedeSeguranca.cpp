@@ -165,6 +165,26 @@ TEST(Verificacao, ListaCadaLinhaQueFalhariaENadaGrava) {
             "linha 2 do percurso\tfalharia\tCaracter inválido para conversão zz.\t8\t8");
 }
 
+// SIGTERM (or Ctrl-C) in the middle of the check: it stops between rows, says
+// how far it got, and ends by that signal, as converter-banco does.
+TEST(Verificacao, InterrompidaParaEntreLinhasETerminaPeloSinal) {
+  std::vector<TLinhaFoto> antes;
+  for (int i = 0; i < 150; ++i) antes.push_back(F(i % 2 ? 4 : 0).Antiga());
+  Criar(antes);
+  const testes::TPastaTemporaria pasta("lumetra-verificacao-sinal");
+  // Its first progress line says the walk has begun.
+  const TExecucao script =
+      Rodar({"bash", "-c",
+             "\"$0\" verificar-banco \"$1\" \"$2\" 2> \"$3\" & filho=$!; "
+             "until grep -q ' de 150 linhas' \"$3\"; do sleep 0.01; done; kill -TERM $filho; wait $filho",
+             LUMETRA_FOTO, Banco().Host(), Banco().NomeBanco(), pasta / "registro"});
+  EXPECT_EQ(script.Codigo, 128 + SIGTERM) << script.Erros;
+  const std::vector<std::string> registro = Linhas(testes::LerArquivo(pasta / "registro"));
+  ASSERT_FALSE(registro.empty());
+  EXPECT_EQ(registro.back().rfind("Verificação interrompida (SIGTERM); até ali: linhas: ", 0), 0u) << registro.back();
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+}
+
 // Converted with a copy, then put back: the table is what it was, byte for
 // byte; a row edited since the run, and a row deleted, are told and left
 // alone; a second restore changes nothing.
