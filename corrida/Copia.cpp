@@ -90,9 +90,9 @@ struct TCopia::TImpl {
   }
 };
 
-TCopia::TCopia(const std::string& arquivo) : FImpl(std::make_unique<TImpl>(arquivo)) {
-  if (sqlite3_open_v2(arquivo.c_str(), &FImpl->Banco, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK)
+TCopia::TCopia(const std::string& arquivo, TAberturaCopia abertura) : FImpl(std::make_unique<TImpl>(arquivo)) {
+  const int modo = SQLITE_OPEN_READWRITE | (abertura == TAberturaCopia::CriarSeFaltar ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(arquivo.c_str(), &FImpl->Banco, modo, nullptr) != SQLITE_OK)
     throw EFalha("Cópia " + arquivo + ": " + (FImpl->Banco ? sqlite3_errmsg(FImpl->Banco) : "sem memória"));
   sqlite3_busy_timeout(FImpl->Banco, 5000);
   // Every row committed and synced on its own: FULL in the write-ahead log

@@ -32,11 +32,14 @@ struct TLinhaGuardada {
   std::string ResumoNovo;       // ResumoValor of it
 };
 
-// The copy's file, created when missing; a resumed run adds to it. Fails with
-// a message that names the file.
+// Whether a missing file is made (a run's copy) or refused (a restore's).
+enum class TAberturaCopia { CriarSeFaltar, SoExistente };
+
+// The copy's file; a resumed run adds to it. Fails with a message that names
+// the file.
 class TCopia {
 public:
-  explicit TCopia(const std::string& arquivo);
+  TCopia(const std::string& arquivo, TAberturaCopia abertura);
   ~TCopia();
   TCopia(const TCopia&) = delete;
   TCopia& operator=(const TCopia&) = delete;

@@ -28,7 +28,7 @@ void ComandoConverterBanco(const TArgumentos& args) {
   std::optional<TCopia> copia;
   std::optional<TGuardaCopia> guarda;
   try {
-    if (palavras.Opcao) guarda.emplace(copia.emplace(*palavras.Opcao));
+    if (palavras.Opcao) guarda.emplace(copia.emplace(*palavras.Opcao, TAberturaCopia::CriarSeFaltar));
   } catch (const std::exception& e) {
     exibicao.Registrar(TextoDaFalha(e));
     throw EFalhaRelatada(e.what(), 1);
@@ -38,10 +38,22 @@ void ComandoConverterBanco(const TArgumentos& args) {
   TTabela tabela(conexao);
   TCorrida corrida(conexao, tabela, exibicao);
   if (guarda) corrida.DefinirObservador(&*guarda);
+  // At the end of a run, or of an interrupted one, the record says what the
+  // copy holds of it (a failure's message stays the record's last line).
+  const auto contarCopia = [&] {
+    if (guarda)
+      exibicao.Registrar("Cópia: " + std::to_string(guarda->Guardadas()) + " linhas guardadas em " + *palavras.Opcao +
+                         " nesta execução");
+  };
   PercorrerNoTerminal([&] {
-    const bool aberta = corrida.Executar(Utf8ParaTexto(palavras.Posicionais[0]), Utf8ParaTexto(palavras.Posicionais[1]));
-    if (guarda) exibicao.Registrar("Cópia: " + std::to_string(guarda->Guardadas()) + " linhas guardadas em " +
-                                   *palavras.Opcao + " nesta execução");
+    bool aberta = false;
+    try {
+      aberta = corrida.Executar(Utf8ParaTexto(palavras.Posicionais[0]), Utf8ParaTexto(palavras.Posicionais[1]));
+    } catch (const ECorridaInterrompida&) {
+      contarCopia();
+      throw;
+    }
+    contarCopia();
     return aberta;
   });
 }
@@ -104,7 +116,7 @@ void ComandoRestaurarBanco(const TArgumentos& args) {
   TExibicaoTerminal exibicao;
   std::optional<TCopia> copia;
   try {
-    copia.emplace(args[2]);
+    copia.emplace(args[2], TAberturaCopia::SoExistente);
   } catch (const std::exception& e) {
     exibicao.Registrar(TextoDaFalha(e));
     throw EFalhaRelatada(e.what(), 1);

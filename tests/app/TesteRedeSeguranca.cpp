@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,13 +226,26 @@ TEST(Copia, ConverterComCopiaERestaurarDevolvemATabela) {
       << outra.Erros;
   EXPECT_EQ(Banco().LerFoto(), Lidas(esperadas));
 
-  // Without the edit and the deletion, the round trip is exact.
+  // Without the edit and the deletion, the round trip is exact (on SQLite,
+  // the whole file's SQL text, every value's type included).
   Criar(antes);
+#ifndef LUMETRA_TESTE_POSTGRES
+  const std::string dump = Banco().SQL(".dump\n");
+#endif
   const std::string copia2 = pasta / "copia2.db";
   ASSERT_EQ(Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia2}).Codigo, 0);
   const TExecucao inteira = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia2});
   EXPECT_EQ(inteira.Codigo, 0) << inteira.Erros;
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+#ifndef LUMETRA_TESTE_POSTGRES
+  EXPECT_TRUE(Banco().SQL(".dump\n") == dump);
+#endif
+
+  // A copy that is not there is not made by a restore.
+  const TExecucao ausente = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), pasta / "nenhuma.db"});
+  EXPECT_EQ(ausente.Codigo, 1);
+  EXPECT_EQ(Linhas(ausente.Erros).back(), "Cópia " + (pasta / "nenhuma.db") + ": unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(pasta / "nenhuma.db"));
 }
 
 // Killed in the middle of a run with a copy: every row it converted is in the
