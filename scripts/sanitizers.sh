@@ -18,8 +18,12 @@ cd build-asan
 ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 900 "$@"
 
 # The payload layer's second thread under ThreadSanitizer: its own tests and
-# the conversion's, which hand work to it and take it back.
+# the conversion's, which hand work to it and take it back; and the check
+# before a run, whose converter threads take rows from the walk (lumetra-foto
+# built with it, run by the check's tests on SQLite).
 cd ..
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target testes_payload
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} build-tsan/tests/payload/testes_payload
+cmake --build build-tsan -j"$(nproc)" --target testes_payload teste_app_rede_sqlite
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+build-tsan/tests/payload/testes_payload
+(cd build-tsan && ctest --output-on-failure --no-tests=error -R '^corpus$|^app\.sqlite\.Verificacao\.')
