@@ -88,11 +88,11 @@ bool AplicarEstilo(QApplication& aplicacao, const QString& nome) {
   return true;
 }
 
-QFont FonteJanela(bool negrito) {
+QFont FonteJanela(TPesoFonte peso) {
   static const bool tahomaWine = CarregarTahoma();
   QFont fonte(QStringLiteral("Tahoma"));
   fonte.setPixelSize(11);
-  if (negrito) {
+  if (peso == TPesoFonte::Negrito) {
     fonte.setBold(true);
     // fonts-wine's bold face carries its weight only in its embedded bitmaps
     // (its outlines are the regular ones, wider): draw it from those.

@@ -61,7 +61,8 @@ bool AplicarEstilo(QApplication& aplicacao, const QString& nome);
 QString NomeRecursoEstilo(const QString& nome);
 
 // Tahoma 8 points (11 pixels), from fonts-wine when the system has none.
-QFont FonteJanela(bool negrito = false);
+enum class TPesoFonte { Normal, Negrito };
+QFont FonteJanela(TPesoFonte peso = TPesoFonte::Normal);
 
 // The program icon in its nine sizes.
 QIcon IconePrograma();

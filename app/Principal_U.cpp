@@ -35,23 +35,14 @@ void TBarraProgresso::SetPosicao(double posicao) {
   Atualizar();
 }
 
-int TBarraProgresso::Percentual() const {
-  if (!(FMaximo > FMinimo)) return 0;
-  const double parte = (std::clamp(FPosicao, FMinimo, FMaximo) - FMinimo) / (FMaximo - FMinimo);
-  return std::min(100, static_cast<int>(std::floor(parte * 100.0)));
-}
+int TBarraProgresso::Percentual() const { return PercentualFeito(FPosicao, FMaximo); }
 
 QString TBarraProgresso::text() const {
   return QString::number(Percentual()) + QLatin1Char('%');
 }
 
 void TBarraProgresso::Atualizar() {
-  int passo = 0;
-  if (FMaximo > FMinimo) {
-    const double parte = (std::clamp(FPosicao, FMinimo, FMaximo) - FMinimo) / (FMaximo - FMinimo);
-    passo = static_cast<int>(std::lround(parte * KEscala));
-  }
-  setValue(passo);
+  setValue(static_cast<int>(std::lround(ParteFeita(FPosicao, FMaximo) * KEscala)));
   update();  // the text may change while the drawn step does not
 }
 
@@ -99,29 +90,11 @@ static void AjustarLargura(QLabel* rotulo, int larguraMinima) {
   rotulo->resize(std::max(larguraMinima, rotulo->fontMetrics().horizontalAdvance(rotulo->text())), rotulo->height());
 }
 
-// One press of the button: disabled for its whole length and enabled again on
-// every path; a close asked for meanwhile is carried out once the press is over.
-class TPressao {
-public:
-  explicit TPressao(TPrincipal& janela) : FJanela(janela) {
-    FJanela.btnConverter->setEnabled(false);
-    FJanela.FEmExecucao = true;
-  }
-  ~TPressao() {
-    FJanela.btnConverter->setEnabled(true);
-    FJanela.FEmExecucao = false;
-    if (FJanela.FFecharPendente) {
-      FJanela.FFecharPendente = false;
-      // Queued, so that a failure box shown after the press comes first.
-      QTimer::singleShot(0, &FJanela, [janela = &FJanela] { janela->close(); });
-    }
-  }
-  TPressao(const TPressao&) = delete;
-  TPressao& operator=(const TPressao&) = delete;
-
-private:
-  TPrincipal& FJanela;
-};
+// The counter's number, as a plain decimal integer.
+static void EscreverContador(QLabel* contador, int restantes) {
+  contador->setText(QString::number(restantes));
+  AjustarLargura(contador, 6);
+}
 
 // The window's widgets as the run's display: the bar, the counter, the
 // preview, and one pass of the message loop per row. The record goes to
@@ -132,7 +105,7 @@ public:
   explicit TExibicaoJanela(TPrincipal& janela) : FJanela(janela) {}
   void DefinirMaximo(double maximo) override { FJanela.cxProgressBar->SetMaximo(maximo); }
   void DefinirPosicao(double posicao) override { FJanela.cxProgressBar->SetPosicao(posicao); }
-  void MostrarRestantes(int restantes) override { FJanela.MostrarRestantes(restantes); }
+  void MostrarRestantes(int restantes) override { EscreverContador(FJanela.lblFotosRestantes, restantes); }
   void MostrarFoto(const TBitmap& bitmap) override { FJanela.Image->Mostrar(bitmap); }
   void LimparFoto() override { FJanela.Image->Limpar(); }
   void Bombear() override { QCoreApplication::processEvents(); }
@@ -142,18 +115,35 @@ private:
   TPrincipal& FJanela;
 };
 
+// The button disabled for the press's whole length.
+void TPrincipal::IniciarPressao() {
+  btnConverter->setEnabled(false);
+  FEmExecucao = true;
+}
+
+// Enabled again on every path; a close asked for meanwhile is carried out once
+// the press is over.
+void TPrincipal::EncerrarPressao() {
+  btnConverter->setEnabled(true);
+  FEmExecucao = false;
+  if (FFecharPendente) {
+    FFecharPendente = false;
+    // Queued, so that a failure box shown after the press comes first.
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
 void TPrincipal::btnConverterClick(QObject* /*Sender*/) {
-  TPressao pressao(*this);
+  IniciarPressao();
+  struct TFimDaPressao {
+    TPrincipal& Janela;
+    ~TFimDaPressao() { Janela.EncerrarPressao(); }
+  } fim{*this};
   TExibicaoJanela exibicao(*this);
   TCorrida corrida(*FDConnection, *FDTable, exibicao);
   if (corrida.Executar(edtHost->text().toStdU16String(), edtNomeBanco->text().toStdU16String()))
     ExibirMensagem({QString::fromUtf8(KMsgConclusao), QString::fromUtf8(KTituloConclusao),
                     QMessageBox::Information, QMessageBox::Ok});
-}
-
-void TPrincipal::MostrarRestantes(int restantes) {
-  lblFotosRestantes->setText(QString::number(restantes));
-  AjustarLargura(lblFotosRestantes, 6);
 }
 
 // --------------------------------------------------------------------- window
@@ -210,14 +200,14 @@ TPrincipal::TPrincipal(QWidget* pai)
 
   lblTextoFotosRestantes = new QLabel(QStringLiteral("Fotos restantes:  "), this);
   lblTextoFotosRestantes->setObjectName(QStringLiteral("lblTextoFotosRestantes"));
-  lblTextoFotosRestantes->setFont(FonteJanela(true));
+  lblTextoFotosRestantes->setFont(FonteJanela(TPesoFonte::Negrito));
   lblTextoFotosRestantes->setGeometry(24, 101, 98, 13);
   AjustarLargura(lblTextoFotosRestantes, 98);
 
   lblFotosRestantes = new QLabel(QStringLiteral("0"), this);
   lblFotosRestantes->setObjectName(QStringLiteral("lblFotosRestantes"));
   lblFotosRestantes->setGeometry(128, 101, 6, 13);
-  MostrarRestantes(0);
+  EscreverContador(lblFotosRestantes, 0);
 
   Image = new TImagem(this);
   Image->setObjectName(QStringLiteral("Image"));

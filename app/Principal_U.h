@@ -1,6 +1,6 @@
 // The main window: the two fields, the "Converter" button, the progress
-// display, the photo preview and the two database components; and the
-// conversion run that the button starts.
+// display, the photo preview and the two database components. A press of the
+// button hands the conversion run (Corrida) the window as its display.
 #pragma once
 
 #include <memory>
@@ -20,9 +20,9 @@
 
 class TPonteiroEspera;
 
-// A progress bar with a floating-point maximum and position. A position
-// outside the range is shown at the nearer end; the text is the share done as
-// a whole percentage, at most 100 (0 while the range is empty).
+// A progress bar from 0 to a floating-point maximum, showing the run's share
+// done (ParteFeita): a position outside the range at the nearer end, the text
+// a whole percentage.
 class TBarraProgresso : public QProgressBar {
 public:
   explicit TBarraProgresso(QWidget* pai);
@@ -38,7 +38,6 @@ private:
   void Atualizar();
 
   static constexpr int KEscala = 10000;  // steps of the drawn bar
-  double FMinimo = 0;
   double FMaximo = 100;
   double FPosicao = 0;
 };
@@ -95,9 +94,9 @@ protected:
   void closeEvent(QCloseEvent* evento) override;
 
 private:
-  friend class TPressao;
-  friend class TExibicaoJanela;
-  void MostrarRestantes(int restantes);
+  // A press of the button, from its start to its end on every path.
+  void IniciarPressao();
+  void EncerrarPressao();
 
   QLabel* FRotuloHost;
   QLabel* FRotuloNomeBanco;

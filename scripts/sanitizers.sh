@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan and runs the whole test suite there. Extra arguments go to ctest
-# (for example -R '^(xpm|payload)\.|corpus').
+# (for example -R '^(xpm|payload)\.|corpus'). Then the check before a run
+# with ThreadSanitizer, in build-tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 cd build-asan
 ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 900 "$@"
 
+# The check before a run under ThreadSanitizer: its converter threads take
+# rows from the walk (lumetra-foto built with it, run by the check's tests on
+# SQLite).
+cd ..
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON
+cmake --build build-tsan -j"$(nproc)" --target teste_app_rede_sqlite
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+(cd build-tsan && ctest --output-on-failure --no-tests=error -R '^corpus$|^app\.sqlite\.Verificacao\.')

@@ -16,6 +16,7 @@ PROGRAMA=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   zlib1g-dev libjpeg62-turbo-dev
   unixodbc unixodbc-dev
+  libsqlite3-dev nettle-dev
   fonts-wine
 )
 TESTES=(

@@ -1,149 +1,130 @@
-// converter-banco HOST BANCO: the window's conversion run from a terminal,
-// with the same login and driver. Progress on standard error (a line redrawn
-// in place on a terminal, a plain line now and then otherwise), and the run's
-// record there too.
-#include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <deque>
+// The walks over the database from a terminal, with the window's login and
+// driver: converter-banco (the window's run, and with --copia a copy of what
+// it replaces), verificar-banco (the check before a run) and restaurar-banco
+// (the copy put back). Progress and record on standard error
+// (ExibicaoTerminal.h); signals as Interrupcao.h says.
+#include <fstream>
+#include <optional>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
-
 #include "Comandos.h"
+#include "Copia.h"
 #include "Corrida.h"
+#include "ExibicaoTerminal.h"
+#include "Restauracao.h"
 #include "Texto.h"
+#include "Verificacao.h"
 
-namespace {
-
-using TRelogio = std::chrono::steady_clock;
-
-volatile std::sig_atomic_t GSinal = 0;
-
-// A first SIGINT or SIGTERM asks the run to end after the row in hand; the
-// handler steps aside, so that a second one ends the program at once (every
-// row stored so far is whole either way).
-extern "C" void AoSinal(int sinal) {
-  GSinal = sinal;
-  std::signal(sinal, SIG_DFL);
-}
-
-const char* NomeSinal(int sinal) { return sinal == SIGINT ? "SIGINT" : sinal == SIGTERM ? "SIGTERM" : "sinal"; }
-
-std::string Duracao(double segundos) {
-  if (!(segundos >= 0) || segundos > 359999) return "--:--:--";
-  const long total = static_cast<long>(segundos + 0.5);
-  char texto[48];
-  std::snprintf(texto, sizeof texto, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  return texto;
-}
-
-class TExibicaoTerminal : public IExibicaoCorrida {
-public:
-  TExibicaoTerminal() : FTerminal(isatty(2) != 0) {}
-
-  void DefinirMaximo(double maximo) override {
-    FMaximo = maximo;
-    FAmostras.assign(1, {TRelogio::now(), 0.0});
-    FUltimoDesenho = {};
-  }
-  void DefinirPosicao(double posicao) override { FPosicao = posicao; }
-  void MostrarRestantes(int) override {}
-  void MostrarFoto(const TBitmap&) override {}
-  void LimparFoto() override {}
-
-  void Bombear() override {
-    if (GSinal != 0) throw ECorridaInterrompida(NomeSinal(GSinal));
-    const TRelogio::time_point agora = TRelogio::now();
-    if (FUltimoDesenho != TRelogio::time_point{} && agora - FUltimoDesenho < Intervalo()) return;
-    FUltimoDesenho = agora;
-    const std::string linha = Andamento(agora);
-    if (FTerminal) {
-      Escrever("\r" + linha + "\x1b[K");
-      FLinhaNaTela = true;
-    } else {
-      Escrever(linha + "\n");
-    }
-  }
-
-  void Registrar(const std::string& linha) override {
-    if (FLinhaNaTela) Escrever("\r\x1b[K");
-    FLinhaNaTela = false;
-    Escrever(linha + "\n");
-  }
-
-private:
-  struct TAmostra {
-    TRelogio::time_point Momento;
-    double Posicao;
-  };
-
-  // A few redraws a second on a terminal; into a file or a pipe, a line
-  // every few seconds is plenty.
-  TRelogio::duration Intervalo() const {
-    return FTerminal ? TRelogio::duration(std::chrono::milliseconds(250)) : TRelogio::duration(std::chrono::seconds(5));
-  }
-
-  // "120 de 3000 linhas (4%), 35.2 linhas/s, faltam 0:01:21": the pace over
-  // the last ten seconds or so, since rows passed over at the start of a
-  // resumed run go by far faster than rows converted.
-  std::string Andamento(TRelogio::time_point agora) {
-    FAmostras.push_back({agora, FPosicao});
-    while (FAmostras.size() > 2 && agora - FAmostras[1].Momento >= std::chrono::seconds(10)) FAmostras.pop_front();
-    const double segundos = std::chrono::duration<double>(agora - FAmostras.front().Momento).count();
-    const double taxa = segundos > 0 ? (FPosicao - FAmostras.front().Posicao) / segundos : 0;
-    int percentual = 0;
-    if (FMaximo > 0) {
-      const double parte = std::min(std::max(FPosicao, 0.0), FMaximo) / FMaximo;
-      percentual = std::min(100, static_cast<int>(parte * 100.0));
-    }
-    const double restantes = std::max(0.0, FMaximo - FPosicao);
-    char texto[160];
-    std::snprintf(texto, sizeof texto, "%.0f de %.0f linhas (%d%%), %.1f linhas/s, faltam %s", FPosicao, FMaximo,
-                  percentual, taxa, Duracao(taxa > 0 ? restantes / taxa : restantes > 0 ? -1 : 0).c_str());
-    return texto;
-  }
-
-  static void Escrever(const std::string& texto) {
-    std::fwrite(texto.data(), 1, texto.size(), stderr);
-    std::fflush(stderr);
-  }
-
-  bool FTerminal;
-  bool FLinhaNaTela = false;
-  double FMaximo = 0;
-  double FPosicao = 0;
-  std::deque<TAmostra> FAmostras;
-  TRelogio::time_point FUltimoDesenho{};
-};
-
-}  // namespace
+// Statuses of verificar-banco and restaurar-banco besides 0, 1 and 2.
+constexpr int KAlgumaFalharia = 3;   // some legacy row would fail
+constexpr int KAlgumaDeixada = 3;    // some row of the copy was left alone
 
 void ComandoConverterBanco(const TArgumentos& args) {
-  if (args.size() != 2) throw EErroUso("converter-banco: são dois argumentos, HOST e BANCO");
-  std::signal(SIGINT, AoSinal);
-  std::signal(SIGTERM, AoSinal);
+  const TPalavras palavras = SepararOpcao(args, "--copia");
+  if (palavras.Posicionais.size() != 2)
+    throw EErroUso("converter-banco: são dois argumentos, HOST e BANCO, e talvez --copia ARQUIVO");
   TExibicaoTerminal exibicao;
+  // Opened before connecting: a copy that cannot be kept stops the run first.
+  std::optional<TCopia> copia;
+  std::optional<TGuardaCopia> guarda;
+  try {
+    if (palavras.Opcao) guarda.emplace(copia.emplace(*palavras.Opcao, TAberturaCopia::CriarSeFaltar));
+  } catch (const std::exception& e) {
+    exibicao.Registrar(TextoDaFalha(e));
+    throw EFalhaRelatada(e.what(), 1);
+  }
   // The table before the connection it runs on: declared after it.
   TConexao conexao;
   TTabela tabela(conexao);
   TCorrida corrida(conexao, tabela, exibicao);
+  if (guarda) corrida.DefinirObservador(&*guarda);
+  // At the end of a run, or of an interrupted one, the record says what the
+  // copy holds of it (a failure's message stays the record's last line).
+  const auto contarCopia = [&] {
+    if (guarda)
+      exibicao.Registrar("Cópia: " + std::to_string(guarda->Guardadas()) + " linhas guardadas em " + *palavras.Opcao +
+                         " nesta execução");
+  };
+  PercorrerNoTerminal([&] {
+    bool aberta = false;
+    try {
+      aberta = corrida.Executar(Utf8ParaTexto(palavras.Posicionais[0]), Utf8ParaTexto(palavras.Posicionais[1]));
+    } catch (const ECorridaInterrompida&) {
+      contarCopia();
+      throw;
+    }
+    contarCopia();
+    return aberta;
+  });
+}
+
+namespace {
+
+// A field of the report: tab, line break and backslash written as \t, \n,
+// \r and \\, so that every row stays one line of tab-separated fields.
+std::string Campo(const std::string& texto) {
+  std::string r;
+  for (char c : texto) {
+    switch (c) {
+      case '\t': r += "\\t"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\\': r += "\\\\"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+void ComandoVerificarBanco(const TArgumentos& args) {
+  const TPalavras palavras = SepararOpcao(args, "--relatorio");
+  if (palavras.Posicionais.size() != 2)
+    throw EErroUso("verificar-banco: são dois argumentos, HOST e BANCO, e talvez --relatorio ARQUIVO");
+  TExibicaoTerminal exibicao;
+  std::ofstream relatorio;
+  if (palavras.Opcao) {
+    relatorio.open(*palavras.Opcao, std::ios::binary | std::ios::trunc);
+    if (!relatorio) {
+      exibicao.Registrar("Não foi possível criar o relatório " + *palavras.Opcao);
+      throw EFalhaRelatada("relatório", 1);
+    }
+  }
+  TConexao conexao;
+  TTabela tabela(conexao);
+  TVerificacao verificacao(conexao, tabela, exibicao);
+  if (relatorio.is_open())
+    verificacao.DefinirRelatorio([&](const TLinhaVerificada& linha) {
+      relatorio << Campo(linha.Chave) << '\t' << (linha.Converteria ? "converteria" : "falharia") << '\t'
+                << Campo(linha.Mensagem) << '\t' << linha.TamanhoAgora << '\t' << linha.TamanhoDepois << '\n';
+      if (!relatorio) throw EFalha("Não foi possível gravar o relatório " + *palavras.Opcao);
+    });
+  PercorrerNoTerminal([&] {
+    const bool aberta = verificacao.Executar(Utf8ParaTexto(palavras.Posicionais[0]), Utf8ParaTexto(palavras.Posicionais[1]));
+    if (relatorio.is_open()) {
+      relatorio.close();
+      if (!relatorio) throw EFalha("Não foi possível gravar o relatório " + *palavras.Opcao);
+    }
+    return aberta;
+  });
+  if (verificacao.Resumo().Falhariam > 0) throw EFalhaRelatada("alguma falharia", KAlgumaFalharia);
+}
+
+void ComandoRestaurarBanco(const TArgumentos& args) {
+  if (args.size() != 3) throw EErroUso("restaurar-banco: são três argumentos, HOST, BANCO e ARQUIVO");
+  TExibicaoTerminal exibicao;
+  std::optional<TCopia> copia;
   try {
-    // A connection that did not open without a failure: recorded, nothing done.
-    if (!corrida.Executar(Utf8ParaTexto(args[0]), Utf8ParaTexto(args[1])))
-      throw EFalhaRelatada("a conexão não abriu", 1);
-  } catch (const EFalhaRelatada&) {
-    throw;
-  } catch (const ECorridaInterrompida& e) {
-    // The row in hand was edited but not stored: its edit goes with the table.
-    throw EFalhaRelatada(e.what(), 128 + static_cast<int>(GSinal));
+    copia.emplace(args[2], TAberturaCopia::SoExistente);
   } catch (const std::exception& e) {
+    exibicao.Registrar(TextoDaFalha(e));
     throw EFalhaRelatada(e.what(), 1);
   }
+  TConexao conexao;
+  TTabela tabela(conexao);
+  TRestauracao restauracao(conexao, tabela, exibicao, *copia);
+  PercorrerNoTerminal([&] { return restauracao.Executar(Utf8ParaTexto(args[0]), Utf8ParaTexto(args[1])); });
+  if (restauracao.Resumo().Alteradas + restauracao.Resumo().Ausentes > 0)
+    throw EFalhaRelatada("alguma deixada", KAlgumaDeixada);
 }

@@ -2,6 +2,7 @@
 // result to standard output only once it has succeeded, and raises on failure.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +21,24 @@ public:
   int Codigo;
 };
 
+// A walk ended by SIGINT or SIGTERM, its record written: the program ends
+// by that same signal (TerminarPeloSinal).
+class EInterrompido : public std::runtime_error {
+public:
+  explicit EInterrompido(int sinal) : std::runtime_error("interrompido"), Sinal(sinal) {}
+  int Sinal;
+};
+
 using TArgumentos = std::vector<std::string>;  // the words after the subcommand
+
+// A command's words: its positional ones, and the value of one option
+// "--nome VALOR" that may stand anywhere among them. A repeated option, or
+// one without its value, is a wrong call (EErroUso).
+struct TPalavras {
+  std::vector<std::string> Posicionais;
+  std::optional<std::string> Opcao;
+};
+TPalavras SepararOpcao(const TArgumentos& args, const std::string& opcao);
 
 std::string LerEntradaInteira();
 void EscreverSaida(const std::string& dados);
@@ -30,3 +48,5 @@ void ComandoSalvarXpm(const TArgumentos& args);
 void ComandoDecodificar(const TArgumentos& args);
 void ComandoConverter(const TArgumentos& args);
 void ComandoConverterBanco(const TArgumentos& args);
+void ComandoVerificarBanco(const TArgumentos& args);
+void ComandoRestaurarBanco(const TArgumentos& args);

@@ -8,6 +8,7 @@
 
 #include "Comandos.h"
 #include "Falha.h"
+#include "Interrupcao.h"
 
 namespace {
 
@@ -16,10 +17,25 @@ const char* const KUso =
     "     lumetra-foto salvar-xpm < imagem.ppm > imagem.xpm\n"
     "     lumetra-foto decodificar TAMANHO < valor.txt > foto.ppm\n"
     "     lumetra-foto converter TAMANHO < valor.txt > novo.txt\n"
-    "     lumetra-foto converter-banco HOST BANCO\n"
+    "     lumetra-foto converter-banco HOST BANCO [--copia ARQUIVO]\n"
+    "     lumetra-foto verificar-banco HOST BANCO [--relatorio ARQUIVO]\n"
+    "     lumetra-foto restaurar-banco HOST BANCO ARQUIVO\n"
     "     lumetra-foto --help | --version\n";
 
 }  // namespace
+
+TPalavras SepararOpcao(const TArgumentos& args, const std::string& opcao) {
+  TPalavras palavras;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != opcao) {
+      palavras.Posicionais.push_back(args[i]);
+      continue;
+    }
+    if (palavras.Opcao || i + 1 == args.size()) throw EErroUso(opcao + ": dada uma vez, seguida do ARQUIVO");
+    palavras.Opcao = args[++i];
+  }
+  return palavras;
+}
 
 std::string LerEntradaInteira() {
   std::ios::sync_with_stdio(false);
@@ -40,6 +56,8 @@ int main(int argc, char** argv) {
       {"decodificar", ComandoDecodificar},
       {"converter", ComandoConverter},
       {"converter-banco", ComandoConverterBanco},
+      {"verificar-banco", ComandoVerificarBanco},
+      {"restaurar-banco", ComandoRestaurarBanco},
   };
   // Asked for, the usage goes to standard output and is no failure.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -58,6 +76,9 @@ int main(int argc, char** argv) {
   try {
     comando->second(TArgumentos(argv + 2, argv + argc));
     return 0;
+  } catch (const EInterrompido& e) {
+    std::fflush(nullptr);
+    TerminarPeloSinal(e.Sinal);
   } catch (const EFalhaRelatada& e) {
     return e.Codigo;
   } catch (const EErroUso& e) {

@@ -242,15 +242,6 @@ TEST(Previa, ConversaoDeCoresBGRParaRGB) {
   EXPECT_TRUE(BitmapParaQImage(TBitmap()).isNull());
 }
 
-TEST(Classificacao, SoOPrefixoExatoContaComoConvertida) {
-  const std::pair<std::u16string, bool> casos[] = {
-      {u"/9j/", true},           {u"/9j/4AAQSkZJRg==", true}, {u"/9J/4AAQ", false}, {u" /9j/4AAQ", false},
-      {u"/9j", false},           {u"", false},               {u"789C", false},      {u"/9j/\n", true},
-  };
-  for (const auto& [valor, convertida] : casos)
-    EXPECT_EQ(FotoConvertida(valor), convertida) << TextoParaUtf8(valor);
-}
-
 // ----------------------------------------------------------- progress bar
 
 TEST(BarraProgresso, PercentualEPosicaoForaDaFaixa) {
@@ -259,7 +250,8 @@ TEST(BarraProgresso, PercentualEPosicaoForaDaFaixa) {
     int percentual;
   };
   const TCaso casos[] = {
-      {100, 0, 0}, {10, 5, 50}, {3, 1, 33}, {3, 2, 66}, {3, 3, 100}, {10, 15, 100}, {10, -3, 0}, {0, 0, 0}, {0, 1, 0},
+      {100, 0, 0}, {10, 5, 50},   {3, 1, 33}, {3, 2, 66}, {3, 3, 100},
+      {10, 15, 100}, {10, -3, 0}, {0, 0, 0},  {0, 1, 0},  {100, 29, 29},
   };
   TBarraProgresso barra(nullptr);
   for (const TCaso& c : casos) {

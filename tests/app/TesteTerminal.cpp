@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -198,7 +199,8 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   }
   const TExecucao ajuda = Rodar({LUMETRA_FOTO, "--help"});
   EXPECT_EQ(ajuda.Codigo, 0);
-  EXPECT_NE(ajuda.Saida.find("lumetra-foto converter-banco HOST BANCO\n"), std::string::npos) << ajuda.Saida;
+  EXPECT_NE(ajuda.Saida.find("lumetra-foto converter-banco HOST BANCO [--copia ARQUIVO]\n"), std::string::npos)
+      << ajuda.Saida;
   EXPECT_EQ(Banco().LerFoto(), Lidas({F(1).Antiga()}));
 }
 
@@ -298,8 +300,9 @@ TEST(Terminal, LinhaDeAndamentoNumTerminal) {
 }
 
 // SIGINT or SIGTERM in the middle of a run: it ends between rows, the row in
-// hand not stored, every stored row whole; the next run passes over the rows
-// stored and converts the rest.
+// hand not stored, every stored row whole, and the program dies by that same
+// signal once its record is written (so that a calling shell stops too); the
+// next run passes over the rows stored and converts the rest.
 TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
   constexpr int KLinhas = 60;
   std::vector<TLinhaFoto> antes, depois;
@@ -324,7 +327,7 @@ TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
     }
     const int estado = t.Esperar();
     ASSERT_TRUE(enviado) << t.Texto;
-    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 128 + sinal) << t.Texto;
+    EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == sinal) << estado << "\n" << t.Texto;
     const std::string ultima = Linhas(t.Texto).back();
     std::smatch m;
     ASSERT_TRUE(std::regex_search(ultima, m, std::regex("Conversão interrompida \\((SIGINT|SIGTERM)\\) em Foto " + KId +
@@ -348,5 +351,113 @@ TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
     RecordProperty(std::string(sinal == SIGINT ? "sigint" : "sigterm") + "_convertidas_antes", convertidas);
   }
 }
+
+// Started from a shell script, an interrupted run stops the script: the shell
+// sees the signal (status 143 for SIGTERM; a background job ignores SIGINT)
+// and its "set -e" ends it.
+TEST(Terminal, InterrompidaDentroDeUmScriptOScriptPara) {
+  std::vector<TLinhaFoto> antes;
+  for (int i = 0; i < 60; ++i) antes.push_back(F(i % 2 ? 5 : 0).Antiga());
+  Criar(antes);
+  // The run in the background of the script's shell, interrupted by it once
+  // the record says the walk has begun.
+  const TExecucao script = Rodar(
+      {"bash", "-c",
+       "set -e; \"$0\" converter-banco \"$1\" \"$2\" 2> \"$3\" & filho=$!; "
+       "until grep -q 'Conversão iniciada' \"$3\"; do sleep 0.05; done; kill -TERM $filho; "
+       "wait $filho; echo continuou",
+       LUMETRA_FOTO, Banco().Host(), Banco().NomeBanco(), testes::TPastaTemporaria("lumetra-script") / "registro"});
+  EXPECT_EQ(script.Codigo, 128 + SIGTERM) << script.Erros;
+  EXPECT_EQ(script.Saida, "");
+}
+
+#ifdef LUMETRA_TESTE_POSTGRES
+// The server frozen (every process of it stopped, as a machine that stops
+// answering) while the terminal run waits on it.
+class TServidorCongelado {
+public:
+  TServidorCongelado() { testes::TServidorPostgres::Unico().Congelar(); }
+  ~TServidorCongelado() { Descongelar(); }
+  void Descongelar() {
+    if (FCongelado) testes::TServidorPostgres::Unico().Descongelar();
+    FCongelado = false;
+  }
+
+private:
+  bool FCongelado = true;
+};
+
+double SegundosDesde(TRelogio::time_point inicio) {
+  return std::chrono::duration<double>(TRelogio::now() - inicio).count();
+}
+
+// A statement waiting on a frozen server never comes back to the check
+// between rows: the first Ctrl-C still ends the run within a few seconds, by
+// SIGINT, every row whole; once the server goes on, the next run converts
+// exactly the rest. While connecting (no row yet) Ctrl-C ends it at once.
+TEST(Terminal, ServidorCongeladoOPrimeiroCtrlCTerminaEmSegundos) {
+  constexpr int KLinhas = 60;
+  std::vector<TLinhaFoto> antes, depois;
+  for (int i = 0; i < KLinhas; ++i) {
+    const TFotoCorpus& f = F(i % 2 ? 5 : 0);
+    antes.push_back(f.Antiga());
+    depois.push_back(f.Convertida());
+  }
+  Criar(antes);
+  double segundos = 0;
+  {
+    TNoTerminal t(Banco().Host(), Banco().NomeBanco());
+    std::optional<TServidorCongelado> congelado;
+    TRelogio::time_point enviado{};
+    while (t.Ler()) {
+      if (!congelado && t.Feitas() >= 1) {
+        congelado.emplace();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.Sinal(SIGINT);
+        enviado = TRelogio::now();
+      }
+    }
+    const int estado = t.Esperar();
+    segundos = SegundosDesde(enviado);
+    ASSERT_TRUE(congelado) << t.Texto;
+    congelado->Descongelar();
+    EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGINT) << estado << "\n" << t.Texto;
+    EXPECT_LT(segundos, 5.0);
+    EXPECT_NE(t.Texto.find("Interrompido (SIGINT) sem esperar o banco, que não respondeu: cada linha gravada está "
+                           "inteira"),
+              std::string::npos)
+        << t.Texto;
+  }
+  // Each row whole: the converted ones first, then the legacy ones.
+  const std::vector<TLinhaLida> lidas = Banco().LerFoto();
+  ASSERT_EQ(lidas.size(), antes.size());
+  int convertidas = 0;
+  while (convertidas < KLinhas && lidas[convertidas] == Lida(depois[convertidas])) ++convertidas;
+  for (int i = convertidas; i < KLinhas; ++i) EXPECT_EQ(lidas[i], Lida(antes[i])) << "linha " << i + 1;
+
+  const TExecucao retomada = Terminal(Banco().Host(), Banco().NomeBanco());
+  EXPECT_EQ(retomada.Codigo, 0) << retomada.Erros;
+  EXPECT_EQ(Figuras(Registro(retomada.Erros).back()), std::make_pair(KLinhas - convertidas, convertidas));
+  EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
+  RecordProperty("segundos_ate_terminar", std::to_string(segundos));
+
+  // Frozen before the run: it waits to connect, and Ctrl-C ends it at once.
+  Criar(antes);
+  {
+    TServidorCongelado congelado;
+    TNoTerminal t(Banco().Host(), Banco().NomeBanco());
+    while (SegundosDesde(t.FInicio) < 0.5 && t.Ler()) {
+    }
+    t.Sinal(SIGINT);
+    const TRelogio::time_point enviado = TRelogio::now();
+    while (t.Ler()) {
+    }
+    const int estado = t.Esperar();
+    EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGINT) << estado << "\n" << t.Texto;
+    EXPECT_LT(SegundosDesde(enviado), 2.0);
+  }
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+}
+#endif
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "Comum.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -70,7 +73,8 @@ TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::
     std::ifstream f(caminho, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), {});
   };
-  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, ler(sai), ler(err)};
+  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, WIFSIGNALED(estado) ? WTERMSIG(estado) : 0, ler(sai),
+          ler(err)};
 }
 
 std::string Executar(const std::vector<std::string>& argumentos, const std::string& entrada) {
@@ -78,7 +82,7 @@ std::string Executar(const std::vector<std::string>& argumentos, const std::stri
   if (r.Codigo != 0) {
     std::string chamada;
     for (const auto& a : argumentos) chamada += a + " ";
-    throw std::runtime_error("falhou (" + std::to_string(r.Codigo) + "): " + chamada.substr(0, 300) + "\n" + r.Erros +
+    throw std::runtime_error("falhou (" + (r.Sinal ? "sinal " + std::to_string(r.Sinal) : std::to_string(r.Codigo)) + "): " + chamada.substr(0, 300) + "\n" + r.Erros +
                              r.Saida.substr(0, 2000));
   }
   return std::move(r.Saida);
@@ -215,6 +219,43 @@ void TServidorPostgres::Iniciar() {
   Executar(Pg("pg_ctl", {"-D", FDados, "-l", FPasta + "/log", "-w", "start"}));
   FParado = false;
 }
+
+// The postmaster (first line of postmaster.pid) and its children, found by
+// their parent in /proc.
+void TServidorPostgres::SinalizarProcessos(int sinal) const {
+  std::string linha;
+  {
+    std::ifstream pid(FDados + "/postmaster.pid");
+    std::getline(pid, linha);
+  }
+  const pid_t mestre = static_cast<pid_t>(std::atol(linha.c_str()));
+  if (mestre <= 0) throw std::runtime_error("sem postmaster.pid em " + FDados);
+  std::vector<pid_t> processos = {mestre};
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* d = readdir(proc)) {
+      const pid_t p = static_cast<pid_t>(std::atol(d->d_name));
+      if (p <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(d->d_name) + "/stat");
+      std::string conteudo((std::istreambuf_iterator<char>(stat)), {});
+      // "pid (comm) state ppid ...": the name may hold blanks, not the last ')'.
+      const auto fim = conteudo.rfind(')');
+      if (fim == std::string::npos) continue;
+      char estado = 0;
+      long pai = 0;
+      if (std::sscanf(conteudo.c_str() + fim + 1, " %c %ld", &estado, &pai) == 2 && pai == mestre)
+        processos.push_back(p);
+    }
+    closedir(proc);
+  }
+  // The postmaster first on SIGSTOP (it forks no new backend meanwhile), last on SIGCONT.
+  if (sinal == SIGCONT) std::reverse(processos.begin(), processos.end());
+  for (pid_t p : processos)
+    if (kill(p, sinal) != 0 && errno != ESRCH) throw std::runtime_error("kill falhou no processo " + std::to_string(p));
+}
+
+void TServidorPostgres::Congelar() { SinalizarProcessos(SIGSTOP); }
+
+void TServidorPostgres::Descongelar() { SinalizarProcessos(SIGCONT); }
 
 std::string TServidorPostgres::NovoBanco() {
   std::string nome = "teste" + std::to_string(++FBancos);

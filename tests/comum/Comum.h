@@ -46,10 +46,12 @@ struct TDriverRegistrado {
 // ODBCSYSINI and ODBCINI at them. The system's own files stay untouched.
 void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers);
 
-// What a child process did: its exit code (-1 when a signal ended it), its
-// standard output and its standard error.
+// What a child process did: its exit code (-1 when a signal ended it), the
+// signal that ended it (0 when it exited), its standard output and its
+// standard error.
 struct TResultadoProcesso {
   int Codigo = -1;
+  int Sinal = 0;
   std::string Saida;
   std::string Erros;
 };
@@ -107,12 +109,18 @@ public:
   void PararImediatamente();
   // Starts it again on the same data and socket; nothing when it is running.
   void Iniciar();
+  // Freezes the server and every process of it (SIGSTOP), as a machine that
+  // stops answering: its clients wait on their statements. Descongelar lets
+  // it go on (SIGCONT).
+  void Congelar();
+  void Descongelar();
 
 private:
   TServidorPostgres();
   // A server program's call, run as the postgres account when this is root.
   std::vector<std::string> Pg(const std::string& programa, std::vector<std::string> argumentos) const;
   void Vigiar() const;
+  void SinalizarProcessos(int sinal) const;
   std::string FPasta, FDados, FSocket;
   bool FComoPostgres = false;
   int FBancos = 0;

@@ -1,5 +1,7 @@
 #include "Corrida.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -7,8 +9,29 @@
 #include "PayloadFoto.h"
 #include "Texto.h"
 
+bool AbrirConexao(TConexao& conexao, std::u16string_view host, std::u16string_view nomeBanco) {
+  if (host.empty()) throw std::runtime_error(KMsgInformeCampos);
+  if (nomeBanco.empty()) throw std::runtime_error(KMsgInformeCampos);
+  conexao.SetDatabase(nomeBanco);
+  conexao.SetServer(host);
+  conexao.Open();
+  return conexao.Connected();
+}
+
 bool FotoConvertida(std::u16string_view valor) {
   return valor.substr(0, 4) == u"/9j/";
+}
+
+double ParteFeita(double posicao, double maximo) {
+  if (!(maximo > 0)) return 0;
+  return std::clamp(posicao, 0.0, maximo) / maximo;
+}
+
+int PercentualFeito(double posicao, double maximo) {
+  if (!(maximo > 0)) return 0;
+  // Multiplied before dividing: 29 of 100 is 29 %, where 0.29 * 100 falls
+  // just short of it.
+  return std::min(100, static_cast<int>(std::floor(std::clamp(posicao, 0.0, maximo) * 100.0 / maximo)));
 }
 
 void RegistrarNoErroPadrao(const std::string& linha) {
@@ -37,18 +60,24 @@ std::string TCorrida::DescreverResumo() const {
          Segundos(FResumo.Duracao) + " s (" + taxa + " linhas/s)";
 }
 
-std::string TCorrida::LinhaAtual() const {
-  if (!FTabela.Active()) return {};
-  const TTabela::TIdentidade linha = FTabela.IdentificarLinha();
-  if (linha.Posicao <= 0) return {};
-  const std::string tabela = TextoParaUtf8(FTabela.TableName);
-  if (linha.Chave.empty()) return tabela + ", linha " + std::to_string(linha.Posicao) + " do percurso";
-  std::string texto = tabela + " ";
+std::string DescreverChave(const TTabela::TIdentidade& linha) {
+  std::string texto;
   for (std::size_t i = 0; i < linha.Chave.size(); ++i) {
     if (i > 0) texto += ", ";
     texto += TextoParaUtf8(linha.Chave[i].first) + " = " + TextoParaUtf8(linha.Chave[i].second);
   }
   return texto;
+}
+
+std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentidade& linha) {
+  if (linha.Posicao <= 0) return {};
+  if (linha.Chave.empty()) return TextoParaUtf8(tabela) + ", linha " + std::to_string(linha.Posicao) + " do percurso";
+  return TextoParaUtf8(tabela) + " " + DescreverChave(linha);
+}
+
+std::string TCorrida::LinhaAtual() const {
+  if (!FTabela.Active()) return {};
+  return DescreverLinha(FTabela.TableName, FTabela.IdentificarLinha());
 }
 
 bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
@@ -57,12 +86,7 @@ bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco)
   FLinhaEmCurso = false;
   FExibicao.Registrar("Conversão iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
   try {
-    if (host.empty()) throw std::runtime_error(KMsgInformeCampos);
-    if (nomeBanco.empty()) throw std::runtime_error(KMsgInformeCampos);
-    FConexao.SetDatabase(nomeBanco);
-    FConexao.SetServer(host);
-    FConexao.Open();
-    if (!FConexao.Connected()) {
+    if (!AbrirConexao(FConexao, host, nomeBanco)) {
       FExibicao.Registrar("Conversão não realizada: a conexão não abriu");
       return false;
     }
@@ -97,13 +121,16 @@ void TCorrida::ConverterFotos() {
     FLinhaEmCurso = true;
     const std::u16string valor = FTabela.LerTexto(u"Valor");
     const bool legada = !FotoConvertida(valor);
+    std::u16string novoValor;
+    std::optional<std::int64_t> tamanhoAntigo;  // for the observer; nullopt: NULL
     if (legada) {
       const std::int64_t tamanho = FTabela.LerInteiro(u"Tamanho");
-      std::u16string novoValor =
-          ConverterPayload(valor, tamanho, [this](const TBitmap& bitmap) { FExibicao.MostrarFoto(bitmap); });
+      if (!FTabela.CampoNulo(u"Tamanho")) tamanhoAntigo = tamanho;
+      novoValor = ConverterPayload(valor, tamanho, [this](const TBitmap& bitmap) { FExibicao.MostrarFoto(bitmap); });
       const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
       FTabela.Edit();
-      FTabela.AtribuirTexto(u"Valor", std::move(novoValor));
+      // Copied only when an observer is to be shown it too.
+      FTabela.AtribuirTexto(u"Valor", FObservador ? novoValor : std::move(novoValor));
       FTabela.AtribuirInteiro(u"Tamanho", novoTamanho);
     } else {
       FExibicao.LimparFoto();
@@ -115,6 +142,7 @@ void TCorrida::ConverterFotos() {
     FExibicao.MostrarRestantes(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(total) - static_cast<std::uint32_t>(registro)));
     FExibicao.Bombear();
+    if (legada && FObservador) FObservador->AntesDeGravar({FTabela.IdentificarLinha(), valor, tamanhoAntigo, novoValor});
     FTabela.Next();
     FLinhaEmCurso = false;
     ++(legada ? FResumo.Convertidas : FResumo.Passadas);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,8 +18,20 @@
 
 inline const char* const KMsgInformeCampos = "Informe o Host do SQL Server e o nome do Banco de Dados!";
 
+// The press's first steps, shared by every walk over the database: both
+// texts required (host first), the database name and the host put into the
+// connection, the connection opened. Returns whether it is open.
+bool AbrirConexao(TConexao& conexao, std::u16string_view host, std::u16string_view nomeBanco);
+
 // True when Valor already holds the new payload: it begins with "/9j/".
 bool FotoConvertida(std::u16string_view valor);
+
+// The share of a walk done, as the window's bar and the terminal's line show
+// it: the position against the row count, a position outside 0..maximo taken
+// at the nearer end, 0 while the count is not above 0. From 0 to 1 ...
+double ParteFeita(double posicao, double maximo);
+// ... and as a whole percentage, rounded down (so 100 only at the end).
+int PercentualFeito(double posicao, double maximo);
 
 // What a run shows while it walks. The walk calls these in a fixed order for
 // every row (preview, bar position, counter, pump), so a display sees exactly
@@ -37,6 +50,30 @@ public:
   virtual void Bombear() = 0;
   // One line of the run's record (no line break at its end).
   virtual void Registrar(const std::string& linha) = 0;
+};
+
+// A row's key as SQL would write it: "Id = 7", every key column in key order
+// ("A = 1, B = 'x'"); empty in a walk without key.
+std::string DescreverChave(const TTabela::TIdentidade& linha);
+// The row for a person: "Foto Id = 7", or in a walk without key "Foto, linha
+// 7 do percurso"; empty when no row is current.
+std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentidade& linha);
+
+// A legacy row the walk is about to store: named, with what it holds and
+// what it gets.
+struct TLinhaAGravar {
+  const TTabela::TIdentidade& Identidade;
+  std::u16string_view ValorAntigo;
+  std::optional<std::int64_t> TamanhoAntigo;  // nullopt: NULL
+  std::u16string_view ValorNovo;
+};
+
+// Told of every row just before the move that stores it, after the display's
+// pump. A failure raised here ends the run as any other, the row unstored.
+class IObservadorGravacao {
+public:
+  virtual ~IObservadorGravacao() = default;
+  virtual void AntesDeGravar(const TLinhaAGravar& linha) = 0;
 };
 
 // Writes a record line to standard error, whole, at once.
@@ -66,6 +103,9 @@ public:
   // the record has its lines: the row it stopped at, and the message.
   bool Executar(std::u16string_view host, std::u16string_view nomeBanco);
 
+  // Told before each store; none by default (the window has none).
+  void DefinirObservador(IObservadorGravacao* observador) { FObservador = observador; }
+
   const TResumoCorrida& Resumo() const { return FResumo; }
   // "Foto Id = 7" (every key column, in key order), or in a walk without key
   // "Foto, linha 7 do percurso"; empty when the walk stands at no row.
@@ -80,6 +120,7 @@ private:
   TConexao& FConexao;
   TTabela& FTabela;
   IExibicaoCorrida& FExibicao;
+  IObservadorGravacao* FObservador = nullptr;
   TResumoCorrida FResumo;
   std::chrono::steady_clock::time_point FInicio;
   bool FLinhaEmCurso = false;  // between reading a row and moving past it

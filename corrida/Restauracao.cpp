@@ -1,0 +1,92 @@
+#include "Restauracao.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+#include "Falha.h"
+#include "FalhaComTexto.h"
+#include "Texto.h"
+
+std::string TRestauracao::DescreverResumo() const {
+  const double segundos = std::chrono::duration<double>(FResumo.Duracao).count();
+  char tempo[48];
+  std::snprintf(tempo, sizeof tempo, "tempo: %.1f s", segundos);
+  return "restauradas: " + std::to_string(FResumo.Restauradas) +
+         ", já restauradas antes: " + std::to_string(FResumo.JaRestauradas) +
+         ", alteradas depois da conversão (deixadas): " + std::to_string(FResumo.Alteradas) +
+         ", ausentes da tabela: " + std::to_string(FResumo.Ausentes) + ", linhas percorridas: " +
+         std::to_string(FResumo.Linhas) + ", " + tempo;
+}
+
+bool TRestauracao::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
+  FResumo = {};
+  const auto inicio = std::chrono::steady_clock::now();
+  FExibicao.Registrar("Restauração iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco) +
+                      ", " + std::to_string(FCopia.Quantidade()) + " linhas na cópia");
+  try {
+    if (!AbrirConexao(FConexao, host, nomeBanco)) {
+      FExibicao.Registrar("Restauração não realizada: a conexão não abriu");
+      return false;
+    }
+    Restaurar();
+  } catch (const ECorridaInterrompida& motivo) {
+    FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
+    FExibicao.Registrar(std::string("Restauração interrompida (") + motivo.what() + "); até ali: " + DescreverResumo());
+    throw;
+  } catch (const std::exception& falha) {
+    FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
+    FExibicao.Registrar("Restauração interrompida por falha; até ali: " + DescreverResumo());
+    FExibicao.Registrar(MensagemDeFalha(falha));
+    throw;
+  }
+  FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
+  FExibicao.Registrar("Restauração concluída: " + DescreverResumo());
+  return true;
+}
+
+void TRestauracao::Restaurar() {
+  FTabela.Open();
+  FExibicao.DefinirMaximo(FTabela.RecordCount());
+  std::unordered_set<std::string> vistas;  // keys of the copy met in the walk
+  while (!FTabela.Eof()) {
+    const TTabela::TIdentidade identidade = FTabela.IdentificarLinha();
+    if (identidade.Chave.empty()) throw EFalha(KMsgRestaurarSemChave);
+    ++FResumo.Linhas;
+    bool restaurar = false;
+    const std::string chave = DescreverChave(identidade);
+    if (const std::optional<TLinhaGuardada> guardada = FCopia.Procurar(chave)) {
+      vistas.insert(chave);
+      const std::u16string valor = FTabela.LerTexto(u"Valor");
+      const bool tamanhoNulo = FTabela.CampoNulo(u"Tamanho");
+      const std::int64_t tamanho = FTabela.LerInteiro(u"Tamanho");
+      const bool mesmoTamanho = guardada->Tamanho ? !tamanhoNulo && tamanho == *guardada->Tamanho : tamanhoNulo;
+      const std::string linha = DescreverLinha(FTabela.TableName, identidade);
+      if (valor == guardada->Valor && mesmoTamanho) {
+        ++FResumo.JaRestauradas;
+      } else if (static_cast<std::int64_t>(valor.size()) != guardada->TamanhoNovo ||
+                 ResumoValor(valor) != guardada->ResumoNovo) {
+        ++FResumo.Alteradas;
+        FExibicao.Registrar(linha + ": Valor mudou depois da conversão; deixada como está");
+      } else if (!guardada->Tamanho) {
+        // The table layer cannot store a NULL; a run never converts a row
+        // without Tamanho (its size 0 decodes to nothing), so no copy has one.
+        ++FResumo.Alteradas;
+        FExibicao.Registrar(linha + ": Tamanho era NULL, que não se pode repor; deixada como está");
+      } else {
+        FTabela.Edit();
+        FTabela.AtribuirTexto(u"Valor", guardada->Valor);
+        FTabela.AtribuirInteiro(u"Tamanho", *guardada->Tamanho);
+        restaurar = true;
+      }
+    }
+    FExibicao.DefinirPosicao(static_cast<double>(identidade.Posicao));
+    FExibicao.Bombear();
+    FTabela.Next();  // stores the row put back, with one UPDATE
+    if (restaurar) ++FResumo.Restauradas;
+  }
+  for (const std::string& chave : FCopia.Chaves()) {
+    if (vistas.count(chave) != 0) continue;
+    ++FResumo.Ausentes;
+    FExibicao.Registrar(TextoParaUtf8(FTabela.TableName) + " " + chave + ": não está mais na tabela; deixada de lado");
+  }
+}
