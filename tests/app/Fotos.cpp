@@ -44,6 +44,40 @@ private:
   std::string FBanco;
 };
 
+// SQL Server's protocol: the rows in an SQLite file, each database a server
+// of its own, named by the file.
+class TBancoTDS : public TBancoTeste {
+public:
+  explicit TBancoTDS(std::string pasta) : FPasta(std::move(pasta)) {}
+  void ConfigurarDriver(const std::string& pasta) override {
+    testes::ConfigurarODBC(pasta, {{"ODBC Driver 13 for SQL Server", testes::KDriverTDS, ""}});
+    testes::ConfigurarFreeTDS(pasta);
+  }
+  void Novo() override {
+    FServidor.reset();
+    FArquivo = FPasta + "/fotos" + std::to_string(++FNumero) + ".db";
+    testes::SQLite(FArquivo, "PRAGMA user_version = 1;");
+    FServidor = std::make_unique<testes::TServidorTDS>(FArquivo);
+  }
+  std::string Host() const override { return FServidor->Host(); }
+  std::string NomeBanco() const override { return FServidor->Banco(); }
+  std::string SQL(const std::string& sql) override { return testes::SQLite(FArquivo, sql); }
+  // Valor as SQL Server's usual long text, Tamanho as its 64-bit integer.
+  std::string Tipos(const std::string& definicao) const override {
+    std::string d = definicao;
+    for (const auto& [de, por] : {std::pair<std::string, std::string>{"Valor TEXT", "Valor \"varchar(max)\""},
+                                  {"Tamanho INTEGER", "Tamanho bigint"}})
+      if (auto p = d.find(de); p != std::string::npos) d.replace(p, de.size(), por);
+    return d;
+  }
+  testes::TServidorTDS* ServidorTDS() override { return FServidor.get(); }
+
+private:
+  std::string FPasta, FArquivo;
+  int FNumero = 0;
+  std::unique_ptr<testes::TServidorTDS> FServidor;
+};
+
 }  // namespace
 
 std::string PastaCorpus() {
@@ -70,7 +104,7 @@ TLinhaLida Lida(const testes::TLinhaFoto& linha) {
 }
 
 void TBancoTeste::CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao) {
-  SQL(testes::SqlFoto(linhas, definicao));
+  SQL(testes::SqlFoto(linhas, Tipos(definicao)));
 }
 
 // A letter ahead of every value tells NULL from empty.
@@ -104,4 +138,8 @@ std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta) {
 
 std::unique_ptr<TBancoTeste> NovoBancoPostgres() {
   return std::make_unique<TBancoPostgres>();
+}
+
+std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta) {
+  return std::make_unique<TBancoTDS>(pasta);
 }

@@ -50,8 +50,15 @@ public:
   virtual std::string SQL(const std::string& sql) = 0;
 
   void CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao = testes::KDefinicaoFoto);
+  // A column definition of the tests in the database's own types.
+  virtual std::string Tipos(const std::string& definicao) const { return definicao; }
+  // The TDS server of the database, when it has one.
+  virtual testes::TServidorTDS* ServidorTDS() { return nullptr; }
   std::vector<TLinhaLida> LerFoto();  // in key order
 };
 
 std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta);
 std::unique_ptr<TBancoTeste> NovoBancoPostgres();
+// An SQLite file in pasta served by a TDS server of the tests, reached
+// through FreeTDS.
+std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta);

@@ -109,7 +109,7 @@ TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
   EXPECT_EQ(terminal.Codigo, 0) << terminal.Erros;
   EXPECT_EQ(terminal.Saida, "");
   const std::vector<TLinhaLida> peloTerminal = Banco().LerFoto();
-  const std::string bancoDoTerminal = Banco().NomeBanco();
+  const std::string bancoDoTerminal = Banco().NomeBanco(), hostDoTerminal = Banco().Host();
 
   Criar(antes);
   const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
@@ -124,7 +124,8 @@ TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
   for (const TExecucao* e : {&terminal, &janela}) {
     const std::vector<std::string> registro = Registro(e->Erros);
     ASSERT_GE(registro.size(), 2u) << e->Erros;
-    EXPECT_EQ(registro.front(), "Conversão iniciada: servidor " + Banco().Host() + ", banco " +
+    EXPECT_EQ(registro.front(), "Conversão iniciada: servidor " + (e == &terminal ? hostDoTerminal : Banco().Host()) +
+                                    ", banco " +
                                     (e == &terminal ? bancoDoTerminal : Banco().NomeBanco()));
     EXPECT_EQ(registro.back().rfind("Conversão concluída: ", 0), 0u) << registro.back();
     EXPECT_EQ(Figuras(registro.back()), std::make_pair(4, 3));
@@ -169,7 +170,7 @@ TEST(Terminal, LinhaRuimNoMeioNomeadaPelaChave) {
 
 TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   Criar({F(1).Antiga()});
-#ifdef LUMETRA_TESTE_POSTGRES
+#if defined(LUMETRA_TESTE_POSTGRES) || defined(LUMETRA_TESTE_TDS)
   const std::string ausente = "banco_que_nao_existe";
 #else
   const std::string ausente = "/pasta/que/nao/existe/fotos.db";
