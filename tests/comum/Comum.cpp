@@ -127,8 +127,9 @@ std::vector<TLinhaFoto> LinhasNumeradas(int n) {
 }
 
 std::string SQLite(const std::string& arquivo, const std::string& sql) {
-  // On standard input: a command line has a length limit.
-  return Executar({"sqlite3", "-batch", arquivo}, sql);
+  // On standard input: a command line has a length limit. A server of the
+  // tests may hold the file a moment longer (a session ending): waited for.
+  return Executar({"sqlite3", "-batch", "-cmd", ".timeout 10000", arquivo}, sql);
 }
 
 TServidorPostgres& TServidorPostgres::Unico() {
