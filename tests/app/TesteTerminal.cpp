@@ -350,4 +350,45 @@ TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
   }
 }
 
+#ifdef LUMETRA_TESTE_TDS
+// A table without key is read from one result left open beside the counts
+// and stores; the tests' TDS server, like SQL Server without multiple active
+// result sets, refuses a second statement beside it. With FreeTDS under a
+// name that asks for MARS and under "SQL Server" (which does not), both
+// runs end at the first count, before any store, saying why; a table whose
+// rows all come in the first batch is converted all the same.
+TEST(Terminal, SemChaveSemMarsFalhaAntesDeGravar) {
+  // This process keeps its driver (chosen once); the programs it runs read
+  // the registration in force when they start.
+  const std::string sistema = std::getenv("ODBCSYSINI"), usuario = std::getenv("ODBCINI");
+  testes::TPastaTemporaria comMars("lumetra-com-mars"), semMars("lumetra-sem-mars");
+  testes::ConfigurarODBC(comMars.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverTDS, ""}});
+  testes::ConfigurarODBC(semMars.Caminho(), {{"SQL Server", testes::KDriverTDS, ""}});
+  for (const std::string& pasta : {comMars.Caminho(), semMars.Caminho()}) {
+    SCOPED_TRACE(pasta);
+    setenv("ODBCSYSINI", pasta.c_str(), 1);
+    std::vector<TLinhaFoto> antes;
+    for (int i = 0; i < 60; ++i) antes.push_back(F(1).Antiga());
+    Criar(antes, "Id INTEGER, Valor TEXT, Tamanho INTEGER");
+    for (const TExecucao& e : {Terminal(Banco().Host(), Banco().NomeBanco()), Janela(Banco().Host(), Banco().NomeBanco())}) {
+      EXPECT_EQ(e.Codigo, e.Saida.empty() ? 1 : 0) << e.Erros;
+      EXPECT_NE(e.Erros.find("Conversão interrompida por falha; até ali: fotos convertidas: 0,"), std::string::npos)
+          << e.Erros;
+      EXPECT_NE(e.Erros.find("[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Invalid cursor state\nFoto não tem chave "
+                             "primária nem índice único: "),
+                std::string::npos)
+          << e.Erros;
+      EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+    }
+    antes.resize(30);
+    Criar(antes, "Id INTEGER, Valor TEXT, Tamanho INTEGER");
+    const TExecucao pequena = Terminal(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(pequena.Codigo, 0) << pequena.Erros;
+    EXPECT_EQ(Banco().LerFoto(), Lidas(std::vector<TLinhaFoto>(30, F(1).Convertida())));
+  }
+  setenv("ODBCSYSINI", sistema.c_str(), 1);
+  setenv("ODBCINI", usuario.c_str(), 1);
+}
+#endif
+
 }  // namespace
