@@ -655,7 +655,7 @@ class Analisador:
             return s.valor, "int"
         if s.tipo == "texto":
             self.avancar()
-            return "'" + s.valor.replace("'", "''") + "'", "varchar"
+            return "'" + s.valor.replace("'", "''") + "'", "nvarchar" if s.original[0] in "Nn" else "varchar"
         if s.tipo == "op" and s.valor == "-" and self.s[self.i + 1].tipo == "num":
             self.avancar()
             return "-" + self.avancar().valor, "int"
