@@ -143,6 +143,10 @@ WHERE WHILE WITH""".split())
 # um dos 256 bytes (os cinco que o Python deixa sem nome passam como os controles C1 de mesmo número).
 
 def CodificarCp1252(texto):
+    try:
+        return texto.encode("cp1252")
+    except UnicodeEncodeError:
+        pass
     saida = bytearray()
     for c in texto:
         try:
@@ -1555,6 +1559,9 @@ class Servidor:
     def abrir_sqlite(self):
         db = sqlite3.connect(self.arquivo, timeout=30, isolation_level=None, check_same_thread=False)
         db.create_collation("TDS_CI_AS", CompararCiAs)
+        # Cada UPDATE é uma transação, como no SQL Server em autocommit. Sem fsync: o que está escrito sobrevive
+        # a um processo morto (o servidor ou o cliente), só não a uma queda da máquina, que nenhum teste faz.
+        db.execute("PRAGMA synchronous = OFF")
         return db
 
     def responder_navegador(self):
