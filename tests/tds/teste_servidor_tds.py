@@ -341,6 +341,59 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         s.liberar()
 
 
+class TesteMars(unittest.TestCase):
+    """MARS (sessões SMP numa conexão) quando o driver o pede: um resultado lido aos poucos numa instrução enquanto
+    outra grava, como o passeio por uma tabela sem chave; e o servidor que o recusa, como um sem MARS."""
+
+    def test_ler_e_gravar_na_mesma_conexao(self):
+        con = odbc.Conexao(TextoConexao() + ";MARS_Connection=yes")
+        leitura, escrita = con.instrucao(), con.instrucao()
+        try:
+            leitura.executar("SELECT * FROM Grande ORDER BY Id ASC")
+            for esperado in range(120):  # bem mais que as janelas SMP e os buffers do socket
+                self.assertTrue(leitura.buscar())
+                ident, texto = leitura.inteiro(1), leitura.texto(2)[0]
+                self.assertEqual((ident, texto), (esperado, "ç" * 20000 + str(esperado)))
+                escrita.executar("UPDATE Grande SET Valor = ? WHERE Id = ?", [texto[-5:], ident], longos=(0,))
+                self.assertEqual(escrita.linhas_afetadas(), 1)
+                escrita.fechar_cursor()
+            leitura.fechar_cursor()  # ATTENTION na sua sessão; a outra segue
+            escrita.executar("SELECT COUNT(*) FROM Grande WHERE (Id < ?)", [120])
+            self.assertTrue(escrita.buscar())
+            self.assertEqual(escrita.inteiro(1), 120)
+            escrita.fechar_cursor()
+        finally:
+            leitura.liberar()
+            escrita.liberar()
+            con.fechar()
+        db = sqlite3.connect(BANCO)
+        gravados = db.execute("SELECT Id, Valor FROM Grande WHERE Id IN (0, 119, 120) ORDER BY Id").fetchall()
+        db.execute("UPDATE Grande SET Valor = ? || Id WHERE Id < 120", ("ç" * 20000,))  # como estava
+        db.commit()
+        db.close()
+        self.assertEqual(gravados, [(0, "çççç0"), (119, "çç119"), (120, "ç" * 20000 + "120")])
+
+    def test_servidor_sem_mars(self):
+        srv = Servidor(BANCO, "--sem-mars")
+        try:
+            con = odbc.Conexao(TextoConexao("127.0.0.1,%d" % srv.porta) + ";MARS_Connection=yes")
+            leitura, escrita = con.instrucao(), con.instrucao()
+            leitura.executar("SELECT * FROM Grande ORDER BY Id ASC")
+            self.assertTrue(leitura.buscar())
+            with self.assertRaises(odbc.ErroOdbc) as e:
+                escrita.executar("UPDATE Grande SET Valor = ? WHERE Id = ?", ["z", 0])
+            self.assertEqual(e.exception.diagnosticos[0][0], "24000")
+            leitura.liberar()
+            escrita.liberar()
+            con.fechar()
+        finally:
+            codigo, registro = srv.parar()
+        self.assertEqual(codigo, 0, registro)
+        db = sqlite3.connect(BANCO)
+        self.assertEqual(db.execute("SELECT length(Valor) FROM Grande WHERE Id = 0").fetchone(), (20001,))
+        db.close()
+
+
 class TesteNavegador(unittest.TestCase):
     """SERVIDOR\\INSTANCIA resolvido pelo SQL Server Browser (UDP 1434) num endereço de loopback só deste teste."""
 
