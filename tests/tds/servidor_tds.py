@@ -159,8 +159,10 @@ def CodificarCp1252(texto):
 
 
 def DecodificarCp1252(dados):
-    return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in dados) \
-        if any(b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) for b in dados) else dados.decode("cp1252")
+    try:
+        return bytes(dados).decode("cp1252")
+    except UnicodeDecodeError:
+        return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in dados)
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -1124,7 +1126,7 @@ class Sessao:
                 elif tipo == KPacoteRpc:
                     self.rpc(corpo)
                 elif tipo == KPacoteTransacao:
-                    self.responder([TokenMensagem(KTokenErro, 40000, 1, 16,
+                    self.responder([TokenMensagem(KTokenErro, 50000, 1, 16,
                                                   "Transactions are not supported by this test server.",
                                                   self.servidor.nome_servidor),
                                     TokenDone(KTokenDone, KDoneErro)])

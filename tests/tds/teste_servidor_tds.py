@@ -289,6 +289,12 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         self.assertEqual(vistos, [(2, "a"), (1, "b")])
         s.liberar()
         s = self.con.instrucao()
+        s.executar("SELECT * FROM FotoT WHERE (Id > ?) AND (Id < ?) ORDER BY Id ASC", [1, 3])  # NBCROW
+        self.assertTrue(s.buscar())
+        self.assertEqual((s.inteiro(1), s.texto(2)[0], s.inteiro(3)), (2, None, None))
+        self.assertFalse(s.buscar())
+        s.liberar()
+        s = self.con.instrucao()
         s.executar("SELECT COUNT(*) FROM Dupla WHERE (B < ?) OR (B = ? AND A <= ?)", ["B", "b", 1])
         s.buscar()
         self.assertEqual(s.inteiro(1), 3)  # a ordenação do servidor não distingue caixa
