@@ -305,6 +305,37 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         self.assertEqual(s.linhas_afetadas(), 0)
         s.liberar()
 
+    def test_preparar_descrever_e_executar_de_novo(self):
+        # Descrever antes de executar leva o FreeTDS a sp_prepare (com os metadados) e depois a sp_execute.
+        s = self.con.instrucao()
+        try:
+            s.preparar("SELECT * FROM Foto WHERE (Id > ?) ORDER BY Id ASC")
+            s.ligar([1])
+            self.assertEqual([c[0] for c in s.colunas()], ["Id", "Valor", "Tamanho"])
+            for minimo, esperados in ((1, [2, 3, 4]), (3, [4])):
+                s.ligar([minimo])
+                s.executar_preparado()
+                vistos = []
+                while s.buscar():
+                    vistos.append(s.inteiro(1))
+                self.assertEqual(vistos, esperados)
+                s.fechar_cursor()
+        finally:
+            s.liberar()
+        # SQLExecDirect sem parâmetros vai como lote de SQL; com eles, como sp_executesql.
+        s = self.con.instrucao()
+        try:
+            s.executar_direto("SELECT COUNT(*) FROM Dupla")
+            self.assertTrue(s.buscar())
+            self.assertEqual(s.inteiro(1), 3)
+            s.fechar_cursor()
+            s.ligar(["a"])
+            s.executar_direto("SELECT COUNT(*) FROM Dupla WHERE B = ?")
+            self.assertTrue(s.buscar())
+            self.assertEqual(s.inteiro(1), 2)
+        finally:
+            s.liberar()
+
     def test_erros_e_sqlstates(self):
         s = self.con.instrucao()
         with self.assertRaises(odbc.ErroOdbc) as e:
