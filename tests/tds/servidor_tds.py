@@ -1033,6 +1033,13 @@ class Sessao:
         elif pacote > 32767:
             self.estado.tamanho_pacote = 32767
         nome_servidor = self.servidor.nome_servidor
+        # Do TDS 7.2 ao 7.4 as formas são as mesmas (PLP, contagens de 8 bytes): a versão do cliente é aceita.
+        if versao < 0x72090002:
+            log("LOGIN7 pede TDS 0x%08X; este servidor fala do 7.2 ao 7.4" % versao)
+            self.responder([TokenMensagem(KTokenErro, 50000, 1, 16, "This test server speaks TDS 7.2 to 7.4 only.",
+                                          nome_servidor), TokenDone(KTokenDone, KDoneErro)])
+            return False
+        self.versao_tds = min(versao, 0x74000004)
         if usuario != KUsuario or senha != KSenha:
             self.responder([TokenMensagem(KTokenErro, 18456, 1, 14, "Login failed for user '%s'." % usuario,
                                           nome_servidor), TokenDone(KTokenDone, KDoneErro)])
@@ -1054,7 +1061,7 @@ class Sessao:
                   TokenEnvChange(2, "us_english", ""),
                   TokenMensagem(KTokenInfo, 5703, 1, 0, "Changed language setting to us_english.", nome_servidor)]
         prog = KNomeProduto.encode("utf-16-le")
-        ack = bytes([1]) + struct.pack(">I", 0x74000004) + bytes([len(prog) // 2]) + prog + \
+        ack = bytes([1]) + struct.pack(">I", self.versao_tds) + bytes([len(prog) // 2]) + prog + \
             bytes([KVersaoServidor[0], KVersaoServidor[1], KVersaoServidor[2] >> 8, KVersaoServidor[2] & 0xFF])
         tokens.append(struct.pack("<BH", KTokenLoginAck, len(ack)) + ack)
         tokens.append(TokenEnvChange(4, str(self.estado.tamanho_pacote), "4096"))
