@@ -712,10 +712,9 @@ def CompararCiAs(a, b):
 class Resultado:
     """O que um comando deu: colunas e linhas (um SELECT), uma contagem (um UPDATE) ou nada (um SET)."""
 
-    def __init__(self, colunas=None, linhas=None, contagem=None, cmd=KCmdSet, mensagens=(), fim=None):
+    def __init__(self, colunas=None, linhas=None, contagem=None, cmd=KCmdSet, mensagens=()):
         self.colunas, self.linhas, self.contagem, self.cmd = colunas, linhas, contagem, cmd
         self.mensagens = list(mensagens)  # tokens prontos (INFO, ENVCHANGE) que vêm antes
-        self.fim = fim  # chamado quando o resultado termina ou é cancelado
 
 
 class Atencao(Exception):
@@ -923,22 +922,6 @@ class Sessao:
         with self.estado.trava:
             return self.estado.db.execute(sql, valores).fetchall()
 
-    def cursor_sql(self, sql, valores=()):
-        with self.estado.trava:
-            return self.estado.db.execute(sql, valores)
-
-    def linhas(self, cursor):
-        while True:
-            with self.estado.trava:
-                linha = cursor.fetchone()
-            if linha is None:
-                return
-            yield linha
-
-    def fechar_cursor(self, cursor):
-        with self.estado.trava:
-            cursor.close()
-
     # --- pacotes
     def ler_exato(self, n):
         return self.transporte.ler(n)
@@ -1092,9 +1075,7 @@ class Sessao:
                     self.enviar_pacote(bytes(buf[:carga]), False)
                     del buf[:carga]
         except Atencao:
-            fechar = getattr(tokens, "close", None)
-            if fechar:
-                fechar()  # o resultado em curso solta o cursor do SQLite já
+            pass
         if interrompida or self.atencao:
             while buf:
                 self.enviar_pacote(bytes(buf[:carga]), False)
@@ -1208,15 +1189,11 @@ class Sessao:
             if res.colunas is not None:
                 yield TokenColMetadata(res.colunas)
                 contagem = 0
-                try:
-                    for valores in res.linhas:
-                        yield TokenLinha(res.colunas, valores)
-                        contagem += 1
-                        if self.atencao:
-                            return
-                finally:
-                    if res.fim:
-                        res.fim()
+                for valores in res.linhas:
+                    yield TokenLinha(res.colunas, valores)
+                    contagem += 1
+                    if self.atencao:
+                        return
                 yield TokenDone(token_done, KDoneContagem | mais, KCmdSelect, contagem)
             elif res.contagem is not None:
                 yield TokenDone(token_done, KDoneContagem | mais, res.cmd, res.contagem)
@@ -1525,10 +1502,19 @@ class Sessao:
             if contar:
                 n = self.consultar("SELECT COUNT(*) FROM %s%s" % (Citar(tabela.nome), onde), valores)[0][0]
                 return Resultado([Coluna("", Tipo("int", TIntN, 4))], iter([(n,)]), cmd=KCmdSelect)
-            cursor = self.cursor_sql("SELECT %s FROM %s%s%s" % (colunas_sql, Citar(tabela.nome), onde, ordem),
-                                     valores)
-            return Resultado(tabela.colunas, self.linhas(cursor), cmd=KCmdSelect,
-                             fim=lambda: self.fechar_cursor(cursor))
+            # Só os rowids de uma vez; cada linha é lida ao ser enviada, num comando curto. Um cursor do SQLite
+            # aberto durante o envio adiaria o commit dos UPDATEs que outra sessão MARS faz na mesma conexão (e
+            # prenderia a escrita de outros processos); o SQL Server grava cada um na hora.
+            ids = [r[0] for r in self.consultar("SELECT rowid FROM %s%s%s" % (Citar(tabela.nome), onde, ordem),
+                                                valores)]
+            uma = "SELECT %s FROM %s WHERE rowid = ?" % (colunas_sql, Citar(tabela.nome))
+
+            def linhas():
+                for rowid in ids:
+                    linha = self.consultar(uma, (rowid,))
+                    if linha:  # apagada por outro enquanto isso
+                        yield linha[0]
+            return Resultado(tabela.colunas, linhas(), cmd=KCmdSelect)
         executar.colunas = [Coluna("", Tipo("int", TIntN, 4))] if contar else tabela.colunas
         return executar
 

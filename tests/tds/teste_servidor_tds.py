@@ -181,10 +181,6 @@ class TestePytds(unittest.TestCase):
         self.cur.execute("SELECT * FROM Grande ORDER BY Id ASC")
         self.assertEqual(self.cur.fetchone()[0], 0)
         self.cur.cancel()
-        db = sqlite3.connect(BANCO, timeout=0.2)
-        db.execute("UPDATE Grande SET Valor = Valor WHERE Id = 0")
-        db.commit()
-        db.close()
         self.cur.execute("SELECT COUNT(*) FROM Grande WHERE Id >= %s", (150,))
         self.assertEqual(self.cur.fetchone(), (50,))
 
@@ -366,11 +362,6 @@ class TesteOdbcFreeTDS(unittest.TestCase):
             outra.executar("SELECT COUNT(*) FROM Grande")
         self.assertEqual(e.exception.diagnosticos[0][0], "24000")  # "Invalid cursor state", sem ir ao servidor
         s.fechar_cursor()  # ATTENTION; o driver espera o DONE_ATTN
-        # O servidor parou de ler a tabela: outro escritor grava sem esperar pelo cursor que ficou para trás.
-        db = sqlite3.connect(BANCO, timeout=0.2)
-        db.execute("UPDATE Grande SET Valor = Valor WHERE Id = 0")
-        db.commit()
-        db.close()
         outra.executar("SELECT COUNT(*) FROM Grande WHERE Id >= ?", [150])
         self.assertTrue(outra.buscar())
         self.assertEqual(outra.inteiro(1), 50)
@@ -394,6 +385,10 @@ class TesteMars(unittest.TestCase):
                 escrita.executar("UPDATE Grande SET Valor = ? WHERE Id = ?", [texto[-5:], ident], longos=(0,))
                 self.assertEqual(escrita.linhas_afetadas(), 1)
                 escrita.fechar_cursor()
+                if esperado == 10:  # gravado já, com o resultado da outra sessão ainda aberto, como no SQL Server
+                    db = sqlite3.connect(BANCO, timeout=1)
+                    self.assertEqual(db.execute("SELECT Valor FROM Grande WHERE Id = 10").fetchone(), ("ççç10",))
+                    db.close()
             leitura.fechar_cursor()  # ATTENTION na sua sessão; a outra segue
             escrita.executar("SELECT COUNT(*) FROM Grande WHERE (Id < ?)", [120])
             self.assertTrue(escrita.buscar())
