@@ -606,11 +606,6 @@ class Analisador:
             raise ErroObjeto(completo)
         return self.sessao.tabela(nome, completo)
 
-    def fim_comando(self):
-        while self.aceita_op(";"):
-            pass
-        return self.atual.tipo == "fim"
-
     # --- condições: comparações de colunas com parâmetros e constantes, IS [NOT] NULL, AND/OR/NOT, parênteses
     def condicao(self, tabela, params):
         partes = [self.termo_e(tabela, params)]
@@ -1223,8 +1218,7 @@ class Sessao:
             chamadas.append((nome, params))
             if self.servidor.registrar:
                 log("rpc %s: %s" % (nome, ", ".join(
-                    "%s %s=%s" % (p.nome or "?", NomeTipoParametro(p.codigo, None) if p.codigo in KComTamanhoUShort
-                                  else p.declarado, repr(p.valor)[:120] if not isinstance(p.valor, str)
+                    "%s %s=%s" % (p.nome or "?", p.declarado, repr(p.valor)[:120] if not isinstance(p.valor, str)
                                   or len(p.valor) < 120 else "<%d caracteres>" % len(p.valor)) for p in params)))
             if not r.fim():
                 r.u8()  # separador de lote de RPC
@@ -1238,7 +1232,6 @@ class Sessao:
 
     def chamar(self, nome, params, final):
         mais = 0 if final else KDoneMais
-        servidor = self.servidor.nome_servidor
         retornos = []
 
         def extras(erro):
@@ -1495,7 +1488,7 @@ class Sessao:
         if not (a.atual.tipo == "fim" or (a.atual.tipo == "op" and a.atual.valor == ";")
                 or a.atual.palavra("SELECT", "UPDATE", "SET", "USE", "EXEC", "EXECUTE")):
             raise a.erro()
-        valores = {p.chave: p.valor_sqlite() for p in params.values()}
+        valores = {p.chave: p.valor for p in params.values()}
         colunas_sql = ", ".join(Citar(c.nome) for c in tabela.colunas)
 
         def executar():
@@ -1566,7 +1559,7 @@ class Sessao:
         a.avancar()
         tabela = a.nome_objeto()
         a.espera_palavra("SET")
-        sets, valores_set = [], []
+        sets = []
         while True:
             c = tabela.coluna(a.identificador())
             a.espera_op("=")
@@ -1589,7 +1582,7 @@ class Sessao:
             onde = " WHERE " + a.condicao(tabela, params)
         if not (a.atual.tipo == "fim" or (a.atual.tipo == "op" and a.atual.valor == ";")):
             raise a.erro()
-        valores = {p.chave: p.valor_sqlite() for p in params.values()}
+        valores = {p.chave: p.valor for p in params.values()}
         nome_completo = "%s.dbo.%s" % (self.banco, tabela.nome)
 
         def executar():
@@ -1699,12 +1692,6 @@ class Ligado:
 
     def __init__(self, chave, declarado, valor):
         self.chave, self.declarado, self.valor = chave, declarado, valor
-
-    def valor_sqlite(self):
-        v = self.valor
-        if isinstance(v, bytes) and not self.declarado.startswith(("varbinary", "binary", "image")):
-            return v
-        return v
 
 
 def ConverterParaColuna(coluna, valor, nome_completo):
