@@ -144,6 +144,17 @@ class TestePytds(unittest.TestCase):
         self.cur.execute("SELECT COUNT(*) FROM Foto WHERE (Id > %s) OR Valor IS NULL", (2,))
         self.assertEqual(self.cur.fetchone(), (3,))
 
+    def test_nomes_citados_e_qualificados(self):
+        # Nomes sem caixa, entre colchetes ou aspas, com dono e banco, como o SQL Server os aceita.
+        for sql in ("SELECT COUNT(*) FROM [Foto]", 'SELECT COUNT(*) FROM "Foto"', "SELECT COUNT(*) FROM dbo.Foto",
+                    "select count(*) from Restaurante.dbo.FOTO where [Id] > 0", "SELECT COUNT(*) FROM Restaurante..Foto"):
+            with self.subTest(sql=sql):
+                self.cur.execute(sql)
+                self.assertEqual(self.cur.fetchone(), (4,))
+        with self.assertRaises(pytds.Error) as e:
+            self.cur.execute("SELECT COUNT(*) FROM Outro.dbo.Foto")
+        self.assertEqual(e.exception.text, "Invalid object name 'Outro.dbo.Foto'.")
+
     def test_texto_longo_ida_e_volta(self):
         for tabela in ("Foto", "FotoN", "FotoT", "FotoNT"):
             with self.subTest(tabela=tabela):
