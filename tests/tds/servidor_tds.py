@@ -1184,11 +1184,17 @@ class Sessao:
             if res.colunas is not None:
                 yield TokenColMetadata(res.colunas)
                 contagem = 0
-                for valores in res.linhas:
-                    yield TokenLinha(res.colunas, valores)
-                    contagem += 1
-                    if self.atencao:
-                        return
+                try:
+                    for valores in res.linhas:
+                        yield TokenLinha(res.colunas, valores)
+                        contagem += 1
+                        if self.atencao:
+                            return
+                except sqlite3.Error as e:  # no meio das linhas: o resultado termina com o erro, como no servidor
+                    log("SQLite recusou: %s" % e)
+                    yield self.token_erro(ErroSQL(50000, 16, 1, "SQLite: %s" % e))
+                    yield TokenDone(token_done, KDoneErro | KDoneContagem | mais, KCmdSelect, contagem)
+                    continue
                 yield TokenDone(token_done, KDoneContagem | mais, KCmdSelect, contagem)
             elif res.contagem is not None:
                 yield TokenDone(token_done, KDoneContagem | mais, res.cmd, res.contagem)
