@@ -107,7 +107,17 @@ class Instrucao:
     def executar(self, sql, parametros=(), longos=()):
         """Prepara e executa como o programa: SQLPrepareW, SQLBindParameter, SQLExecute. Textos vão como
         SQL_C_WCHAR (SQL_WLONGVARCHAR nos índices em longos), inteiros como SQL_C_SBIGINT/SQL_BIGINT."""
+        self.preparar(sql)
+        self.ligar(parametros, longos)
+        return self.executar_preparado()
+
+    def preparar(self, sql):
         self.v(_lib.SQLPrepareW(self.h, _w(sql), SQL_NTS))
+
+    def executar_preparado(self):
+        return self.v(_lib.SQLExecute(self.h))
+
+    def ligar(self, parametros, longos=()):
         self.guardados = []
         for i, valor in enumerate(parametros, 1):
             if valor is None:
@@ -135,7 +145,6 @@ class Instrucao:
                                            ctypes.c_size_t(max(len(dados) // 2, 1)), ctypes.c_short(0), buf,
                                            SQLLEN(len(dados)), ctypes.byref(ind))
             self.v(rc)
-        return self.v(_lib.SQLExecute(self.h))
 
     def executar_direto(self, sql):
         return self.v(_lib.SQLExecDirectW(self.h, _w(sql), SQL_NTS))

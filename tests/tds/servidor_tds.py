@@ -9,23 +9,25 @@ RPC (sp_executesql, sp_prepare, sp_execute, sp_prepexec, sp_unprepare, pelo nome
 sp_statistics com as colunas do SQL Server; COLMETADATA, ROW/NBCROW, DONE/DONEPROC/DONEINPROC com contagens,
 RETURNSTATUS/RETURNVALUE, ERROR/INFO com os números, estados e classes do SQL Server; ATTENTION respondido com
 DONE_ATTN (também no meio de um resultado, que para de ser enviado); PLP para os tipos max (em pedaços, tamanho
-desconhecido), text/ntext com ponteiro de texto, int/bigint, nvarchar(n). O SQL Server Browser (UDP 1434) para
-instâncias nomeadas, se pedido.
+desconhecido), text/ntext com ponteiro de texto, int/bigint, nvarchar(n). MARS quando o cliente o pede no
+PRELOGIN (sessões SMP, cada uma com sua janela, numa conexão; --sem-mars o recusa, como um servidor sem ele). O
+SQL Server Browser (UDP 1434) para instâncias nomeadas, se pedido.
 
 As linhas ficam num arquivo SQLite cujas tabelas declaram tipos do SQL Server (int, bigint, varchar(max),
 nvarchar(max), text, ntext, nvarchar(n), ...), de modo que uma tabela se prepara só com a ferramenta sqlite3; as
 chaves e índices únicos são os que o SQLite declara. O SQLite só aceita "(max)" num tipo entre colchetes ou
-aspas: CREATE TABLE Foto (Id int PRIMARY KEY, Valor [nvarchar(max)], Tamanho int). O arquivo é servido como o banco com o nome do arquivo sem a
-extensão. Só o T-SQL que o programa e os drivers mandam é traduzido para SQLite (SELECT * / SELECT COUNT(*) com
-WHERE de comparações e ORDER BY, UPDATE ... SET ... WHERE, SET de opções de sessão, USE, algumas variáveis @@);
-qualquer outra coisa é recusada com o erro de sintaxe do SQL Server, para que nada passe por acaso. Sem MARS, sem
-transações explícitas, sem criptografia.
+aspas: CREATE TABLE Foto (Id int PRIMARY KEY, Valor [nvarchar(max)], Tamanho int). O arquivo é servido como o
+banco com o nome do arquivo sem a extensão. Só o T-SQL que o programa e os drivers mandam é traduzido para SQLite
+(SELECT * / SELECT COUNT(*) com WHERE de comparações e ORDER BY, UPDATE ... SET ... WHERE, SET de opções de
+sessão, USE, algumas variáveis @@); qualquer outra coisa é recusada com o erro de sintaxe do SQL Server, para que
+nada passe por acaso. Texto compara e ordena sem caixa nem brancos finais, como na ordenação padrão; comparar ou
+ordenar text/ntext é o erro 402/306 do SQL Server. Sem transações explícitas, sem criptografia.
 
 Uso:
     python3 tests/tds/servidor_tds.py --banco var/Restaurante.db --porta 0
 A primeira linha da saída é a porta em que escuta. Com --instancia NOME responde também ao SQL Server Browser em
 UDP (--navegador-porta, 1434 por omissão) do mesmo endereço (--endereco, 127.0.0.1 por omissão). Termina limpo
-com SIGTERM ou SIGINT.
+com SIGTERM ou SIGINT. --registrar escreve cada lote e RPC recebido na saída de erros.
 """
 
 import argparse
@@ -143,6 +145,10 @@ WHERE WHILE WITH""".split())
 # um dos 256 bytes (os cinco que o Python deixa sem nome passam como os controles C1 de mesmo número).
 
 def CodificarCp1252(texto):
+    try:
+        return texto.encode("cp1252")
+    except UnicodeEncodeError:
+        pass
     saida = bytearray()
     for c in texto:
         try:
@@ -153,8 +159,10 @@ def CodificarCp1252(texto):
 
 
 def DecodificarCp1252(dados):
-    return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in dados) \
-        if any(b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) for b in dados) else dados.decode("cp1252")
+    try:
+        return bytes(dados).decode("cp1252")
+    except UnicodeDecodeError:
+        return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in dados)
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -598,11 +606,6 @@ class Analisador:
             raise ErroObjeto(completo)
         return self.sessao.tabela(nome, completo)
 
-    def fim_comando(self):
-        while self.aceita_op(";"):
-            pass
-        return self.atual.tipo == "fim"
-
     # --- condições: comparações de colunas com parâmetros e constantes, IS [NOT] NULL, AND/OR/NOT, parênteses
     def condicao(self, tabela, params):
         partes = [self.termo_e(tabela, params)]
@@ -655,7 +658,7 @@ class Analisador:
             return s.valor, "int"
         if s.tipo == "texto":
             self.avancar()
-            return "'" + s.valor.replace("'", "''") + "'", "varchar"
+            return "'" + s.valor.replace("'", "''") + "'", "nvarchar" if s.original[0] in "Nn" else "varchar"
         if s.tipo == "op" and s.valor == "-" and self.s[self.i + 1].tipo == "num":
             self.avancar()
             return "-" + self.avancar().valor, "int"
@@ -704,10 +707,9 @@ def CompararCiAs(a, b):
 class Resultado:
     """O que um comando deu: colunas e linhas (um SELECT), uma contagem (um UPDATE) ou nada (um SET)."""
 
-    def __init__(self, colunas=None, linhas=None, contagem=None, cmd=KCmdSet, mensagens=(), fim=None):
+    def __init__(self, colunas=None, linhas=None, contagem=None, cmd=KCmdSet, mensagens=()):
         self.colunas, self.linhas, self.contagem, self.cmd = colunas, linhas, contagem, cmd
         self.mensagens = list(mensagens)  # tokens prontos (INFO, ENVCHANGE) que vêm antes
-        self.fim = fim  # chamado quando o resultado termina ou é cancelado
 
 
 class Atencao(Exception):
@@ -715,32 +717,209 @@ class Atencao(Exception):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Uma conexão
+# Uma conexão: os pacotes TDS direto no socket ou, com MARS, em sessões SMP (MS-SMP) multiplexadas nele
 
-class Sessao:
-    def __init__(self, servidor, sock, endereco):
-        self.servidor, self.sock, self.endereco = servidor, sock, endereco
-        self.tamanho_pacote = 4096
-        self.banco = servidor.banco
+def LerExato(sock, n):
+    partes, falta = [], n
+    while falta:
+        b = sock.recv(falta)
+        if not b:
+            raise FimConexao()
+        partes.append(b)
+        falta -= len(b)
+    return b"".join(partes)
+
+
+class TransporteTcp:
+    """Os pacotes TDS direto no socket, sem MARS."""
+
+    def __init__(self, sock):
+        self.sock = sock
+
+    def ler(self, n):
+        return LerExato(self.sock, n)
+
+    def ha_dados(self):
+        return bool(select.select([self.sock], [], [], 0)[0])
+
+    def espiar(self):
+        """O primeiro byte do que vem, sem tirá-lo do socket."""
+        b = self.sock.recv(1, socket.MSG_PEEK)
+        if not b:
+            raise FimConexao()
+        return b[0]
+
+    def enviar(self, dados):
+        self.sock.sendall(dados)
+
+    def fechar(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+KSmp = 0x53
+KSmpSyn, KSmpAck, KSmpFin, KSmpDados = 0x01, 0x02, 0x04, 0x08
+KJanelaSmp = 8  # pacotes que o cliente pode mandar além do último que recebemos
+
+
+class CanalSmp:
+    """Uma sessão MARS, que a Sessao usa como usaria o socket. O cliente só recebe pacotes até a janela que ele
+    abriu (WNDW): um resultado que o cliente não lê espera aqui, sem prender as outras sessões."""
+
+    def __init__(self, mux, sid, janela_par):
+        self.mux, self.sid = mux, sid
+        self.buf = bytearray()
+        self.fechado = False
+        self.seq_enviado = 0
+        self.seq_recebido = 0
+        self.janela_par = janela_par
+        self.fin_enviado = False
+
+    def ler(self, n):
+        with self.mux.cond:
+            while len(self.buf) < n:
+                if self.fechado:
+                    raise FimConexao()
+                self.mux.cond.wait()
+            r = bytes(self.buf[:n])
+            del self.buf[:n]
+            return r
+
+    def ha_dados(self):
+        with self.mux.cond:
+            return bool(self.buf) or self.fechado
+
+    def enviar(self, dados):
+        with self.mux.cond:
+            while self.seq_enviado + 1 > self.janela_par:
+                if self.fechado or self.mux.acabou:
+                    raise FimConexao()
+                self.mux.cond.wait()
+            self.seq_enviado += 1
+            seq, janela = self.seq_enviado, self.seq_recebido + KJanelaSmp
+        self.mux.enviar(KSmpDados, self.sid, seq, janela, dados)
+
+    def fechar(self):
+        with self.mux.cond:
+            if self.fin_enviado or self.mux.acabou:
+                return
+            self.fin_enviado = True
+            seq, janela = self.seq_enviado, self.seq_recebido + KJanelaSmp
+        try:
+            self.mux.enviar(KSmpFin, self.sid, seq, janela, b"")
+        except OSError:
+            pass
+
+
+class MultiplexadorSmp:
+    """Lê os pacotes SMP da conexão e os reparte entre as sessões, cada uma numa thread sua; confirma (ACK) cada
+    pacote de dados, abrindo a janela do cliente."""
+
+    def __init__(self, servidor, sock, endereco, estado):
+        self.servidor, self.sock, self.endereco, self.estado = servidor, sock, endereco, estado
+        self.cond = threading.Condition()
+        self.trava_envio = threading.Lock()
+        self.canais = {}
+        self.acabou = False
+        estado.mars = True
+
+    def enviar(self, flags, sid, seq, janela, dados):
+        cab = struct.pack("<BBHIII", KSmp, flags, sid, 16 + len(dados), seq, janela)
+        with self.trava_envio:
+            self.sock.sendall(cab + dados)
+
+    def atender(self):
+        try:
+            while True:
+                smid, flags, sid, tamanho, seq, janela = struct.unpack("<BBHIII", LerExato(self.sock, 16))
+                if smid != KSmp or tamanho < 16:
+                    raise ErroProtocolo("pacote SMP inválido (SMID 0x%02X, tamanho %d)" % (smid, tamanho))
+                dados = LerExato(self.sock, tamanho - 16) if tamanho > 16 else b""
+                if flags & KSmpSyn:
+                    with self.cond:
+                        if sid in self.canais:
+                            raise ErroProtocolo("SYN de uma sessão SMP já aberta (%d)" % sid)
+                        canal = self.canais[sid] = CanalSmp(self, sid, janela)
+                    self.enviar(KSmpAck, sid, 0, KJanelaSmp, b"")
+                    self.servidor.rodar_sessao(Sessao(self.servidor, canal, self.endereco, self.estado))
+                    continue
+                with self.cond:
+                    canal = self.canais.get(sid)
+                    if canal is None:
+                        log("pacote SMP de uma sessão desconhecida (%d)" % sid)
+                        continue
+                    canal.janela_par = max(canal.janela_par, janela)
+                    seq_enviado = canal.seq_enviado
+                    if flags & KSmpFin:
+                        # O FreeTDS guarda a sessão até o FIN de volta e derruba a conexão se dela vier outra
+                        # coisa: o FIN responde já, e nada mais vai para ela.
+                        canal.fin_enviado = True
+                        del self.canais[sid]
+                if flags & KSmpFin:
+                    self.enviar(KSmpFin, sid, seq_enviado, seq + KJanelaSmp, b"")
+                elif flags & KSmpDados:
+                    # O ACK sai antes de a sessão ver os dados: depois, a resposta e o FIN do cliente podem já ter
+                    # passado por ele.
+                    self.enviar(KSmpAck, sid, seq_enviado, seq + KJanelaSmp, b"")
+                with self.cond:
+                    if flags & KSmpDados:
+                        canal.seq_recebido = seq
+                        canal.buf += dados
+                    if flags & KSmpFin:
+                        canal.fechado = True
+                    self.cond.notify_all()
+        except (FimConexao, ConnectionResetError, BrokenPipeError):
+            pass
+        except ErroProtocolo as e:
+            log("erro de protocolo com %s: %s" % (self.endereco, e))
+        except OSError as e:
+            if not self.servidor.parando:
+                log("conexão %s: %s" % (self.endereco, e))
+        finally:
+            with self.cond:
+                self.acabou = True
+                for canal in self.canais.values():
+                    canal.fechado = True
+                self.cond.notify_all()
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+
+class EstadoConexao:
+    """O que as sessões de uma conexão dividem (várias, com MARS): o login, o SQLite e sua trava, o pacote."""
+
+    def __init__(self, servidor):
         self.db = None
+        self.trava = threading.RLock()
+        self.tamanho_pacote = 4096
+        self.spid = servidor.novo_spid()
+        self.logado = False
+        self.mars = False
+        # Os preparados são da conexão: o FreeTDS desfaz numa sessão MARS o que preparou em outra.
         self.preparados = {}
         self.proximo_preparado = 1
+
+
+class Sessao:
+    def __init__(self, servidor, transporte, endereco, estado):
+        self.servidor, self.transporte, self.endereco, self.estado = servidor, transporte, endereco, estado
+        self.banco = servidor.banco
         self.pendentes = []  # mensagens lidas enquanto uma resposta saía
         self.atencao = False
         self.id_pacote = 1
-        self.spid = servidor.novo_spid()
-        self.tabelas = {}
+
+    # --- o SQLite da conexão, dividido entre as sessões MARS
+    def consultar(self, sql, valores=()):
+        with self.estado.trava:
+            return self.estado.db.execute(sql, valores).fetchall()
 
     # --- pacotes
     def ler_exato(self, n):
-        partes, falta = [], n
-        while falta:
-            b = self.sock.recv(falta)
-            if not b:
-                raise FimConexao()
-            partes.append(b)
-            falta -= len(b)
-        return b"".join(partes)
+        return self.transporte.ler(n)
 
     def ler_pacote(self):
         cab = self.ler_exato(8)
@@ -764,8 +943,7 @@ class Sessao:
     def verificar_atencao(self):
         """Olha, sem esperar, se chegou algo do cliente enquanto a resposta sai: um ATTENTION a interrompe."""
         while not self.atencao:
-            prontos, _, _ = select.select([self.sock], [], [], 0)
-            if not prontos:
+            if not self.transporte.ha_dados():
                 return
             tipo, status, corpo = self.ler_pacote()
             if tipo == KPacoteAtencao:
@@ -780,10 +958,10 @@ class Sessao:
                 self.pendentes.append((tipo, b"".join(partes)))
 
     def enviar_pacote(self, dados, fim):
-        cab = struct.pack(">BBHHBB", KPacoteResultado, KFimMensagem if fim else 0, len(dados) + 8, self.spid,
-                          self.id_pacote, 0)
+        cab = struct.pack(">BBHHBB", KPacoteResultado, KFimMensagem if fim else 0, len(dados) + 8,
+                          self.estado.spid, self.id_pacote, 0)
         self.id_pacote = (self.id_pacote + 1) % 256
-        self.sock.sendall(cab + dados)
+        self.transporte.enviar(cab + dados)
 
     # --- login
     def prelogin(self, corpo):
@@ -795,6 +973,7 @@ class Sessao:
                 break
             desloc, tam = struct.unpack(">HH", r.bytes(4))
             opcoes[token] = corpo[desloc:desloc + tam]
+        mars = opcoes.get(4, b"\x00")[:1] == b"\x01" and self.servidor.mars
         cripto = opcoes.get(1, b"\x02")[:1]
         if cripto in (b"\x01", b"\x03"):
             log("o cliente exige criptografia, que este servidor não tem")
@@ -802,13 +981,14 @@ class Sessao:
                     (1, b"\x02"),  # ENCRYPT_NOT_SUP
                     (2, b"\x00"),
                     (3, b""),
-                    (4, b"\x00")]  # sem MARS
+                    (4, b"\x01" if mars else b"\x00")]
         cabeca = len(resposta) * 5 + 1
         tabela, dados = b"", b""
         for token, valor in resposta:
             tabela += struct.pack(">BHH", token, cabeca + len(dados), len(valor))
             dados += valor
         self.enviar_pacote(tabela + b"\xff" + dados, True)
+        return mars
 
     def login7(self, corpo):
         r = Leitor(corpo)
@@ -827,10 +1007,17 @@ class Sessao:
         usuario, senha, banco = campo(40), campo(44, True), campo(68)
         self.aplicacao = campo(48)
         if 512 <= pacote <= 32767:
-            self.tamanho_pacote = pacote
+            self.estado.tamanho_pacote = pacote
         elif pacote > 32767:
-            self.tamanho_pacote = 32767
+            self.estado.tamanho_pacote = 32767
         nome_servidor = self.servidor.nome_servidor
+        # Do TDS 7.2 ao 7.4 as formas são as mesmas (PLP, contagens de 8 bytes): a versão do cliente é aceita.
+        if versao < 0x72090002:
+            log("LOGIN7 pede TDS 0x%08X; este servidor fala do 7.2 ao 7.4" % versao)
+            self.responder([TokenMensagem(KTokenErro, 50000, 1, 16, "This test server speaks TDS 7.2 to 7.4 only.",
+                                          nome_servidor), TokenDone(KTokenDone, KDoneErro)])
+            return False
+        self.versao_tds = min(versao, 0x74000004)
         if usuario != KUsuario or senha != KSenha:
             self.responder([TokenMensagem(KTokenErro, 18456, 1, 14, "Login failed for user '%s'." % usuario,
                                           nome_servidor), TokenDone(KTokenDone, KDoneErro)])
@@ -843,7 +1030,8 @@ class Sessao:
                                           nome_servidor),
                             TokenDone(KTokenDone, KDoneErro)])
             return False
-        self.db = self.servidor.abrir_sqlite()
+        self.estado.db = self.servidor.abrir_sqlite()
+        self.estado.logado = True
         tokens = [TokenEnvChange(1, self.banco, "master"),
                   TokenMensagem(KTokenInfo, 5701, 2, 0, "Changed database context to '%s'." % self.banco,
                                 nome_servidor),
@@ -851,10 +1039,10 @@ class Sessao:
                   TokenEnvChange(2, "us_english", ""),
                   TokenMensagem(KTokenInfo, 5703, 1, 0, "Changed language setting to us_english.", nome_servidor)]
         prog = KNomeProduto.encode("utf-16-le")
-        ack = bytes([1]) + struct.pack(">I", 0x74000004) + bytes([len(prog) // 2]) + prog + \
+        ack = bytes([1]) + struct.pack(">I", self.versao_tds) + bytes([len(prog) // 2]) + prog + \
             bytes([KVersaoServidor[0], KVersaoServidor[1], KVersaoServidor[2] >> 8, KVersaoServidor[2] & 0xFF])
         tokens.append(struct.pack("<BH", KTokenLoginAck, len(ack)) + ack)
-        tokens.append(TokenEnvChange(4, str(self.tamanho_pacote), "4096"))
+        tokens.append(TokenEnvChange(4, str(self.estado.tamanho_pacote), "4096"))
         if flags3 & 0x10:  # fExtension: nenhum recurso opcional é aceito
             tokens.append(bytes([KTokenFeatureExtAck, 0xFF]))
         tokens.append(TokenDone(KTokenDone, 0))
@@ -867,7 +1055,7 @@ class Sessao:
 
         O corte só acontece entre tokens: o que já saiu de um token é completado, e o DONE_ATTN vai sozinho no
         último pacote, que o cliente lê do começo."""
-        carga = self.tamanho_pacote - 8
+        carga = self.estado.tamanho_pacote - 8
         buf = bytearray()
         interrompida = False
         try:
@@ -882,9 +1070,7 @@ class Sessao:
                     self.enviar_pacote(bytes(buf[:carga]), False)
                     del buf[:carga]
         except Atencao:
-            fechar = getattr(tokens, "close", None)
-            if fechar:
-                fechar()  # o resultado em curso solta o cursor do SQLite já
+            pass
         if interrompida or self.atencao:
             while buf:
                 self.enviar_pacote(bytes(buf[:carga]), False)
@@ -898,14 +1084,22 @@ class Sessao:
     # --- laço da conexão
     def atender(self):
         try:
-            tipo, corpo = self.ler_mensagem()
-            if tipo == KPacotePrelogin:
-                self.prelogin(corpo)
+            if not self.estado.logado:
+                tcp = isinstance(self.transporte, TransporteTcp)
+                mars = False
                 tipo, corpo = self.ler_mensagem()
-            if tipo != KPacoteLogin7:
-                raise ErroProtocolo("esperava LOGIN7, veio o pacote 0x%02X" % tipo)
-            if not self.login7(corpo):
-                return
+                if tipo == KPacotePrelogin and tcp:
+                    mars = self.prelogin(corpo)
+                    # Com MARS o LOGIN7 pode vir já numa sessão SMP, ou ainda fora delas (o FreeTDS o manda assim).
+                    if mars and self.transporte.espiar() == KSmp:
+                        return self.multiplexar()
+                    tipo, corpo = self.ler_mensagem()
+                if tipo != KPacoteLogin7:
+                    raise ErroProtocolo("esperava LOGIN7, veio o pacote 0x%02X" % tipo)
+                if not self.login7(corpo):
+                    return
+                if mars and self.transporte.espiar() == KSmp:
+                    return self.multiplexar()
             while True:
                 tipo, corpo = self.ler_mensagem()
                 if tipo == KPacoteAtencao:
@@ -915,7 +1109,7 @@ class Sessao:
                 elif tipo == KPacoteRpc:
                     self.rpc(corpo)
                 elif tipo == KPacoteTransacao:
-                    self.responder([TokenMensagem(KTokenErro, 40000, 1, 16,
+                    self.responder([TokenMensagem(KTokenErro, 50000, 1, 16,
                                                   "Transactions are not supported by this test server.",
                                                   self.servidor.nome_servidor),
                                     TokenDone(KTokenDone, KDoneErro)])
@@ -929,12 +1123,14 @@ class Sessao:
             if not self.servidor.parando:
                 log("conexão %s: %s" % (self.endereco, e))
         finally:
-            try:
-                self.sock.close()
-            except OSError:
-                pass
-            if self.db is not None:
-                self.db.close()
+            self.transporte.fechar()
+            if not self.estado.mars and self.estado.db is not None:
+                self.estado.db.close()  # com MARS, o SQLite fica para as outras sessões (e o coletor o fecha)
+
+    def multiplexar(self):
+        """Daqui em diante a conexão só leva sessões SMP, cada uma numa Sessao; esta só as reparte."""
+        self.estado.mars = True
+        MultiplexadorSmp(self.servidor, self.transporte.sock, self.endereco, self.estado).atender()
 
     @staticmethod
     def pular_cabecalhos(corpo):
@@ -949,6 +1145,8 @@ class Sessao:
     # --- lotes de SQL
     def lote(self, corpo):
         texto = corpo[self.pular_cabecalhos(corpo):].decode("utf-16-le", "surrogatepass")
+        if self.servidor.registrar:
+            log("lote: %s" % texto[:300])
         self.executar_texto(texto, {}, em_proc=False, final=True)
 
     def executar_texto(self, texto, params, em_proc, final, extras_fim=None):
@@ -992,9 +1190,11 @@ class Sessao:
                         contagem += 1
                         if self.atencao:
                             return
-                finally:
-                    if res.fim:
-                        res.fim()
+                except sqlite3.Error as e:  # no meio das linhas: o resultado termina com o erro, como no servidor
+                    log("SQLite recusou: %s" % e)
+                    yield self.token_erro(ErroSQL(50000, 16, 1, "SQLite: %s" % e))
+                    yield TokenDone(token_done, KDoneErro | KDoneContagem | mais, KCmdSelect, contagem)
+                    continue
                 yield TokenDone(token_done, KDoneContagem | mais, KCmdSelect, contagem)
             elif res.contagem is not None:
                 yield TokenDone(token_done, KDoneContagem | mais, res.cmd, res.contagem)
@@ -1022,6 +1222,10 @@ class Sessao:
             while not r.fim() and r.d[r.p] not in (0xFF, 0x80, 0xFE):
                 params.append(LerParametro(r))
             chamadas.append((nome, params))
+            if self.servidor.registrar:
+                log("rpc %s: %s" % (nome, ", ".join(
+                    "%s %s=%s" % (p.nome or "?", p.declarado, repr(p.valor)[:120] if not isinstance(p.valor, str)
+                                  or len(p.valor) < 120 else "<%d caracteres>" % len(p.valor)) for p in params)))
             if not r.fim():
                 r.u8()  # separador de lote de RPC
         def gerar():
@@ -1034,7 +1238,6 @@ class Sessao:
 
     def chamar(self, nome, params, final):
         mais = 0 if final else KDoneMais
-        servidor = self.servidor.nome_servidor
         retornos = []
 
         def extras(erro):
@@ -1067,9 +1270,10 @@ class Sessao:
                     raise ErroSQL(214, 16, 2, "Procedure expects parameter '@stmt' of type 'ntext/nchar/nvarchar'.")
                 # Verifica o texto já no preparo, como o servidor faz ao compilá-lo.
                 self.analisar(sql, self.ligar(decl, []), so_verificar=True)
-                h = self.proximo_preparado
-                self.proximo_preparado += 1
-                self.preparados[h] = (decl, sql)
+                with self.estado.trava:
+                    h = self.estado.proximo_preparado
+                    self.estado.proximo_preparado += 1
+                    self.estado.preparados[h] = (decl, sql)
                 retornos.append((0, handle_p.nome, h))
                 if proc == "sp_prepexec":
                     valores = self.ligar(decl, posicionais[3:])
@@ -1082,16 +1286,18 @@ class Sessao:
                     raise ErroSQL(201, 16, 4, "Procedure or function 'sp_execute' expects parameter '@handle', "
                                               "which was not supplied.")
                 h = posicionais[0].valor
-                if h not in self.preparados:
+                with self.estado.trava:
+                    preparado = self.estado.preparados.get(h)
+                if preparado is None:
                     raise ErroSQL(8179, 16, 4, "Could not find prepared statement with handle %d." % h)
-                decl, sql = self.preparados[h]
+                decl, sql = preparado
                 valores = self.ligar(decl, posicionais[1:])
                 yield from self.gerar_texto(sql, valores, True, final, extras)
             elif proc == "sp_unprepare":
                 h = posicionais[0].valor if posicionais else None
-                if h not in self.preparados:
-                    raise ErroSQL(8179, 16, 4, "Could not find prepared statement with handle %s." % h)
-                del self.preparados[h]
+                with self.estado.trava:
+                    if self.estado.preparados.pop(h, None) is None:
+                        raise ErroSQL(8179, 16, 4, "Could not find prepared statement with handle %s." % h)
                 yield from extras(False)
             elif proc in ("sp_pkeys", "sp_statistics"):
                 res = self.catalogo(proc, {p.nome.lower(): p.valor for p in params if p.nome},
@@ -1133,13 +1339,13 @@ class Sessao:
     # --- o T-SQL aceito
     def tabela(self, nome, completo=None):
         chave = nome.lower()
-        linhas = self.db.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = ?",
-                                 (chave,)).fetchall()
+        linhas = self.consultar("SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = ?",
+                                (chave,))
         if not linhas or chave.startswith("sqlite_"):
             raise ErroObjeto(completo or nome)
         real = linhas[0][0]
         colunas = []
-        for cid, cnome, ctipo, notnull, padrao, pk in self.db.execute("PRAGMA table_info(%s)" % Citar(real)):
+        for cid, cnome, ctipo, notnull, padrao, pk in self.consultar("PRAGMA table_info(%s)" % Citar(real)):
             tipo = TipoDeclarado(ctipo or "")
             if tipo is None:
                 raise ErroSQL(50000, 16, 1, "test server: column '%s' declares type '%s', which it does not serve"
@@ -1288,16 +1494,26 @@ class Sessao:
         if not (a.atual.tipo == "fim" or (a.atual.tipo == "op" and a.atual.valor == ";")
                 or a.atual.palavra("SELECT", "UPDATE", "SET", "USE", "EXEC", "EXECUTE")):
             raise a.erro()
-        valores = {p.chave: p.valor_sqlite() for p in params.values()}
+        valores = {p.chave: p.valor for p in params.values()}
         colunas_sql = ", ".join(Citar(c.nome) for c in tabela.colunas)
 
         def executar():
             if contar:
-                n = self.db.execute("SELECT COUNT(*) FROM %s%s" % (Citar(tabela.nome), onde), valores).fetchone()[0]
+                n = self.consultar("SELECT COUNT(*) FROM %s%s" % (Citar(tabela.nome), onde), valores)[0][0]
                 return Resultado([Coluna("", Tipo("int", TIntN, 4))], iter([(n,)]), cmd=KCmdSelect)
-            cursor = self.db.execute("SELECT %s FROM %s%s%s" % (colunas_sql, Citar(tabela.nome), onde, ordem),
-                                     valores)
-            return Resultado(tabela.colunas, iter(cursor), cmd=KCmdSelect, fim=cursor.close)
+            # Só os rowids de uma vez; cada linha é lida ao ser enviada, num comando curto. Um cursor do SQLite
+            # aberto durante o envio adiaria o commit dos UPDATEs que outra sessão MARS faz na mesma conexão (e
+            # prenderia a escrita de outros processos); o SQL Server grava cada um na hora.
+            ids = [r[0] for r in self.consultar("SELECT rowid FROM %s%s%s" % (Citar(tabela.nome), onde, ordem),
+                                                valores)]
+            uma = "SELECT %s FROM %s WHERE rowid = ?" % (colunas_sql, Citar(tabela.nome))
+
+            def linhas():
+                for rowid in ids:
+                    linha = self.consultar(uma, (rowid,))
+                    if linha:  # apagada por outro enquanto isso
+                        yield linha[0]
+            return Resultado(tabela.colunas, linhas(), cmd=KCmdSelect)
         executar.colunas = [Coluna("", Tipo("int", TIntN, 4))] if contar else tabela.colunas
         return executar
 
@@ -1306,7 +1522,7 @@ class Sessao:
         conhecidas = {
             "@@VERSION": lambda: ("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n\tLumetra TDS test server",
                                   Tipo("nvarchar(300)", TNVarchar, 300)),
-            "@@SPID": lambda: (self.spid, Tipo("smallint", TIntN, 2)),
+            "@@SPID": lambda: (self.estado.spid, Tipo("smallint", TIntN, 2)),
             "@@SERVERNAME": lambda: (self.servidor.nome_servidor, Tipo("nvarchar(128)", TNVarchar, 128)),
             "@@MAX_PRECISION": lambda: (38, Tipo("tinyint", TIntN, 1)),
             "@@TRANCOUNT": lambda: (0, Tipo("int", TIntN, 4)),
@@ -1349,7 +1565,7 @@ class Sessao:
         a.avancar()
         tabela = a.nome_objeto()
         a.espera_palavra("SET")
-        sets, valores_set = [], []
+        sets = []
         while True:
             c = tabela.coluna(a.identificador())
             a.espera_op("=")
@@ -1372,7 +1588,7 @@ class Sessao:
             onde = " WHERE " + a.condicao(tabela, params)
         if not (a.atual.tipo == "fim" or (a.atual.tipo == "op" and a.atual.valor == ";")):
             raise a.erro()
-        valores = {p.chave: p.valor_sqlite() for p in params.values()}
+        valores = {p.chave: p.valor for p in params.values()}
         nome_completo = "%s.dbo.%s" % (self.banco, tabela.nome)
 
         def executar():
@@ -1381,9 +1597,11 @@ class Sessao:
                 chave = "s%d" % n
                 valores[chave] = ConverterParaColuna(c, None if p is None else p.valor, nome_completo)
                 atribuicoes.append("%s = :%s" % (Citar(c.nome), chave))
-            cursor = self.db.execute("UPDATE %s SET %s%s" % (Citar(tabela.nome), ", ".join(atribuicoes), onde),
-                                     valores)
-            return Resultado(contagem=cursor.rowcount, cmd=KCmdUpdate)
+            with self.estado.trava:
+                cursor = self.estado.db.execute("UPDATE %s SET %s%s" % (Citar(tabela.nome), ", ".join(atribuicoes),
+                                                                        onde), valores)
+                contagem = cursor.rowcount
+            return Resultado(contagem=contagem, cmd=KCmdUpdate)
         return executar
 
     def metadados(self, sql, params):
@@ -1425,7 +1643,7 @@ class Sessao:
             linhas = []
             if tabela:
                 chave = sorted((pk, cnome) for _, cnome, _, _, _, pk in
-                               self.db.execute("PRAGMA table_info(%s)" % Citar(tabela.nome)) if pk)
+                               self.consultar("PRAGMA table_info(%s)" % Citar(tabela.nome)) if pk)
                 linhas = [(self.banco, "dbo", tabela.nome, cnome, pk, "PK_" + tabela.nome) for pk, cnome in chave]
             return Resultado(colunas, iter(linhas), cmd=KCmdSelect)
         unicos = (args.get("@is_unique") or "N").upper() == "Y"
@@ -1436,13 +1654,13 @@ class Sessao:
                    Coluna("PAGES", Tipo("int", TIntN, 4)), Coluna("FILTER_CONDITION", Tipo("varchar(128)", TVarchar, 128))]
         linhas = []
         if tabela:
-            quantas = self.db.execute("SELECT COUNT(*) FROM %s" % Citar(tabela.nome)).fetchone()[0]
+            quantas = self.consultar("SELECT COUNT(*) FROM %s" % Citar(tabela.nome))[0][0]
             linhas.append((self.banco, "dbo", tabela.nome, None, None, None, 0, None, None, None, quantas, None, None))
             indices = []
-            for _, inome, unico, origem, *_ in self.db.execute("PRAGMA index_list(%s)" % Citar(tabela.nome)):
+            for _, inome, unico, origem, *_ in self.consultar("PRAGMA index_list(%s)" % Citar(tabela.nome)):
                 if unicos and not unico:
                     continue
-                cols = [r[2] for r in sorted(self.db.execute("PRAGMA index_info(%s)" % Citar(inome)))]
+                cols = [r[2] for r in sorted(self.consultar("PRAGMA index_info(%s)" % Citar(inome)))]
                 if origem == "pk":
                     nome_sql, tipo = "PK_" + tabela.nome, 1  # a chave primária é o índice agrupado
                 elif origem == "u":
@@ -1480,12 +1698,6 @@ class Ligado:
 
     def __init__(self, chave, declarado, valor):
         self.chave, self.declarado, self.valor = chave, declarado, valor
-
-    def valor_sqlite(self):
-        v = self.valor
-        if isinstance(v, bytes) and not self.declarado.startswith(("varbinary", "binary", "image")):
-            return v
-        return v
 
 
 def ConverterParaColuna(coluna, valor, nome_completo):
@@ -1525,7 +1737,9 @@ def ConverterParaColuna(coluna, valor, nome_completo):
 # O servidor
 
 class Servidor:
-    def __init__(self, banco_arquivo, endereco, porta, instancia=None, porta_navegador=1434):
+    def __init__(self, banco_arquivo, endereco, porta, instancia=None, porta_navegador=1434, mars=True,
+                 registrar=False):
+        self.mars, self.registrar = mars, registrar
         self.arquivo = banco_arquivo
         self.banco = os.path.splitext(os.path.basename(banco_arquivo))[0]
         self.instancia = instancia
@@ -1555,6 +1769,9 @@ class Servidor:
     def abrir_sqlite(self):
         db = sqlite3.connect(self.arquivo, timeout=30, isolation_level=None, check_same_thread=False)
         db.create_collation("TDS_CI_AS", CompararCiAs)
+        # Cada UPDATE é uma transação, como no SQL Server em autocommit. Sem fsync: o que está escrito sobrevive
+        # a um processo morto (o servidor ou o cliente), só não a uma queda da máquina, que nenhum teste faz.
+        db.execute("PRAGMA synchronous = OFF")
         return db
 
     def responder_navegador(self):
@@ -1589,17 +1806,18 @@ class Servidor:
             except OSError:
                 break
             cliente.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            sessao = Sessao(self, cliente, endereco)
             self.conexoes.add(cliente)
+            self.rodar_sessao(Sessao(self, TransporteTcp(cliente), endereco, EstadoConexao(self)), cliente)
 
-            def rodar(s=sessao):
-                try:
-                    s.atender()
-                except Exception:
-                    log("falha na conexão %s:\n%s" % (s.endereco, traceback.format_exc()))
-                finally:
-                    self.conexoes.discard(s.sock)
-            threading.Thread(target=rodar, daemon=True).start()
+    def rodar_sessao(self, sessao, sock=None):
+        def rodar():
+            try:
+                sessao.atender()
+            except Exception:
+                log("falha na conexão %s:\n%s" % (sessao.endereco, traceback.format_exc()))
+            finally:
+                self.conexoes.discard(sock)
+        threading.Thread(target=rodar, daemon=True).start()
 
     def parar(self):
         self.parando = True
@@ -1623,8 +1841,11 @@ def main():
     p.add_argument("--endereco", default="127.0.0.1", help="endereço em que escuta (127.0.0.1)")
     p.add_argument("--instancia", help="nome da instância anunciada pelo SQL Server Browser (UDP)")
     p.add_argument("--navegador-porta", type=int, default=1434, help="porta UDP do SQL Server Browser (1434)")
+    p.add_argument("--sem-mars", action="store_true", help="recusa MARS no PRELOGIN, como um servidor sem ele")
+    p.add_argument("--registrar", action="store_true", help="escreve cada lote e RPC recebido na saída de erros")
     args = p.parse_args()
-    servidor = Servidor(args.banco, args.endereco, args.porta, args.instancia, args.navegador_porta)
+    servidor = Servidor(args.banco, args.endereco, args.porta, args.instancia, args.navegador_porta,
+                        mars=not args.sem_mars, registrar=args.registrar)
 
     def sinal(numero, quadro):
         servidor.parar()
