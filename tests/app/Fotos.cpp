@@ -48,9 +48,9 @@ private:
 // of its own, named by the file.
 class TBancoTDS : public TBancoTeste {
 public:
-  explicit TBancoTDS(std::string pasta) : FPasta(std::move(pasta)) {}
+  TBancoTDS(std::string pasta, std::string driver) : FPasta(std::move(pasta)), FDriver(std::move(driver)) {}
   void ConfigurarDriver(const std::string& pasta) override {
-    testes::ConfigurarODBC(pasta, {{"ODBC Driver 13 for SQL Server", testes::KDriverTDS, ""}});
+    testes::ConfigurarODBC(pasta, {{FDriver, testes::KDriverTDS, ""}});
     testes::ConfigurarFreeTDS(pasta);
   }
   void Novo() override {
@@ -59,8 +59,9 @@ public:
     testes::SQLite(FArquivo, "PRAGMA user_version = 1;");
     FServidor = std::make_unique<testes::TServidorTDS>(FArquivo);
   }
-  std::string Host() const override { return FServidor->Host(); }
-  std::string NomeBanco() const override { return FServidor->Banco(); }
+  // A test that asks before making a database gets an empty one.
+  std::string Host() const override { return Servidor().Host(); }
+  std::string NomeBanco() const override { return Servidor().Banco(); }
   std::string SQL(const std::string& sql) override { return testes::SQLite(FArquivo, sql); }
   // Valor as SQL Server's usual long text, Tamanho as its 64-bit integer.
   std::string Tipos(const std::string& definicao) const override {
@@ -70,10 +71,14 @@ public:
       if (auto p = d.find(de); p != std::string::npos) d.replace(p, de.size(), por);
     return d;
   }
-  testes::TServidorTDS* ServidorTDS() override { return FServidor.get(); }
+  testes::TServidorTDS* ServidorTDS() override { return &Servidor(); }
 
 private:
-  std::string FPasta, FArquivo;
+  testes::TServidorTDS& Servidor() const {
+    if (!FServidor) const_cast<TBancoTDS*>(this)->Novo();
+    return *FServidor;
+  }
+  std::string FPasta, FDriver, FArquivo;
   int FNumero = 0;
   std::unique_ptr<testes::TServidorTDS> FServidor;
 };
@@ -140,6 +145,6 @@ std::unique_ptr<TBancoTeste> NovoBancoPostgres() {
   return std::make_unique<TBancoPostgres>();
 }
 
-std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta) {
-  return std::make_unique<TBancoTDS>(pasta);
+std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta, const std::string& driver) {
+  return std::make_unique<TBancoTDS>(pasta, driver);
 }

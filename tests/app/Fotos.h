@@ -60,5 +60,7 @@ public:
 std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta);
 std::unique_ptr<TBancoTeste> NovoBancoPostgres();
 // An SQLite file in pasta served by a TDS server of the tests, reached
-// through FreeTDS.
-std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta);
+// through FreeTDS registered under the driver name given (under a name of
+// the list's first five, it asks for multiple active result sets).
+std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta,
+                                          const std::string& driver = "ODBC Driver 13 for SQL Server");

@@ -1,6 +1,9 @@
 // Faults of SQL Server's protocol in the middle of a walk: the tests' TDS
 // server killed at once (as a crash or a lost network would end it) at a
 // chosen row, FreeTDS's driver on the program's side, and started again.
+// The driver registered as "SQL Server": one result at a time on the
+// connection, each of the key walk's results cancelled by the next
+// statement.
 #include "TesteFaltas.h"
 
 namespace {
@@ -11,7 +14,7 @@ const auto* const KAmbiente = testing::AddGlobalTestEnvironment(new TAmbienteFal
 
 TBancoTeste& BancoFaltas() {
   static testes::TPastaTemporaria pasta("lumetra-faltas-tds");
-  static std::unique_ptr<TBancoTeste> banco = NovoBancoTDS(pasta.Caminho());
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoTDS(pasta.Caminho(), "SQL Server");
   return *banco;
 }
 

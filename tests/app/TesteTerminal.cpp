@@ -352,36 +352,58 @@ TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
 
 #ifdef LUMETRA_TESTE_TDS
 // A table without key is read from one result left open beside the counts
-// and stores; the tests' TDS server, like SQL Server without multiple active
-// result sets, refuses a second statement beside it. With FreeTDS under a
-// name that asks for MARS and under "SQL Server" (which does not), both
-// runs end at the first count, before any store, saying why; a table whose
-// rows all come in the first batch is converted all the same.
-TEST(Terminal, SemChaveSemMarsFalhaAntesDeGravar) {
+// and stores. FreeTDS under a name that asks for multiple active result sets,
+// against a server that offers them: converted. Against one that refuses
+// them, or under "SQL Server" (which does not ask): both the terminal's and
+// the window's run end at the first count, before any store, saying why; a
+// table whose rows all come in the first batch is converted all the same.
+TEST(Terminal, SemChaveComESemMars) {
   // This process keeps its driver (chosen once); the programs it runs read
   // the registration in force when they start.
   const std::string sistema = std::getenv("ODBCSYSINI"), usuario = std::getenv("ODBCINI");
   testes::TPastaTemporaria comMars("lumetra-com-mars"), semMars("lumetra-sem-mars");
   testes::ConfigurarODBC(comMars.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverTDS, ""}});
   testes::ConfigurarODBC(semMars.Caminho(), {{"SQL Server", testes::KDriverTDS, ""}});
-  for (const std::string& pasta : {comMars.Caminho(), semMars.Caminho()}) {
-    SCOPED_TRACE(pasta);
-    setenv("ODBCSYSINI", pasta.c_str(), 1);
+  struct TCaso {
+    const char* Nome;
+    std::string Registro;
+    bool ServidorComMars, Converte;
+  };
+  for (const TCaso& caso : {TCaso{"driver e servidor com MARS", comMars.Caminho(), true, true},
+                            TCaso{"servidor sem MARS", comMars.Caminho(), false, false},
+                            TCaso{"driver \"SQL Server\"", semMars.Caminho(), true, false}}) {
+    SCOPED_TRACE(caso.Nome);
+    setenv("ODBCSYSINI", caso.Registro.c_str(), 1);
     std::vector<TLinhaFoto> antes;
     for (int i = 0; i < 60; ++i) antes.push_back(F(1).Antiga());
-    Criar(antes, "Id INTEGER, Valor TEXT, Tamanho INTEGER");
-    for (const TExecucao& e : {Terminal(Banco().Host(), Banco().NomeBanco()), Janela(Banco().Host(), Banco().NomeBanco())}) {
-      EXPECT_EQ(e.Codigo, e.Saida.empty() ? 1 : 0) << e.Erros;
-      EXPECT_NE(e.Erros.find("Conversão interrompida por falha; até ali: fotos convertidas: 0,"), std::string::npos)
-          << e.Erros;
-      EXPECT_NE(e.Erros.find("[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Invalid cursor state\nFoto não tem chave "
-                             "primária nem índice único: "),
+    auto criar = [&] {
+      Criar(antes, "Id INTEGER, Valor TEXT, Tamanho INTEGER");
+      if (!caso.ServidorComMars) Banco().ServidorTDS()->ReiniciarSemMars();
+    };
+    criar();
+    const TExecucao terminal = Terminal(Banco().Host(), Banco().NomeBanco());
+    const std::vector<TLinhaLida> depois = Banco().LerFoto();
+    criar();
+    const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(Banco().LerFoto(), depois);
+    if (caso.Converte) {
+      EXPECT_EQ(terminal.Codigo, 0) << terminal.Erros;
+      EXPECT_EQ(Caixas(janela.Saida), std::vector<std::string>{"Conversão realizada com sucesso!"});
+      EXPECT_EQ(depois, Lidas(std::vector<TLinhaFoto>(60, F(1).Convertida())));
+      continue;
+    }
+    EXPECT_EQ(terminal.Codigo, 1);
+    EXPECT_EQ(depois, Lidas(antes));
+    for (const TExecucao* e : {&terminal, &janela}) {
+      EXPECT_NE(e->Erros.find("Conversão interrompida por falha; até ali: fotos convertidas: 0,"), std::string::npos)
+          << e->Erros;
+      EXPECT_NE(e->Erros.find("[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Invalid cursor state\nFoto não tem chave "
+                              "primária nem índice único: "),
                 std::string::npos)
-          << e.Erros;
-      EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+          << e->Erros;
     }
     antes.resize(30);
-    Criar(antes, "Id INTEGER, Valor TEXT, Tamanho INTEGER");
+    criar();
     const TExecucao pequena = Terminal(Banco().Host(), Banco().NomeBanco());
     EXPECT_EQ(pequena.Codigo, 0) << pequena.Erros;
     EXPECT_EQ(Banco().LerFoto(), Lidas(std::vector<TLinhaFoto>(30, F(1).Convertida())));

@@ -259,9 +259,9 @@ std::string EnderecoProprio() {
 
 }  // namespace
 
-TServidorTDS::TServidorTDS(std::string arquivo, std::string instancia)
+TServidorTDS::TServidorTDS(std::string arquivo, std::string instancia, bool mars)
     : FArquivo(std::move(arquivo)), FInstancia(std::move(instancia)),
-      FEndereco(FInstancia.empty() ? "127.0.0.1" : EnderecoProprio()), FLog(FArquivo + ".servidor.log") {
+      FEndereco(FInstancia.empty() ? "127.0.0.1" : EnderecoProprio()), FLog(FArquivo + ".servidor.log"), FMars(mars) {
   Iniciar();
 }
 
@@ -287,8 +287,9 @@ std::string TServidorTDS::Banco() const {
 
 void TServidorTDS::Iniciar() {
   if (FPid > 0) return;
-  std::vector<std::string> argumentos = {"/usr/bin/python3", LUMETRA_SERVIDOR_TDS, "--banco", FArquivo,
+  std::vector<std::string> argumentos = {LUMETRA_PYTHON3, LUMETRA_SERVIDOR_TDS, "--banco", FArquivo,
                                          "--endereco", FEndereco, "--porta", std::to_string(FPorta)};
+  if (!FMars) argumentos.push_back("--sem-mars");
   if (!FInstancia.empty()) {
     argumentos.push_back("--instancia");
     argumentos.push_back(FInstancia);
@@ -347,6 +348,12 @@ void TServidorTDS::PararImediatamente() {
   waitpid(FPid, nullptr, 0);
   FPid = -1;
   FCongelado = false;
+}
+
+void TServidorTDS::ReiniciarSemMars() {
+  PararImediatamente();
+  FMars = false;
+  Iniciar();
 }
 
 void TServidorTDS::Congelar() {

@@ -134,7 +134,9 @@ void ConfigurarFreeTDS(const std::string& pasta);
 // without that.
 class TServidorTDS {
 public:
-  explicit TServidorTDS(std::string arquivo, std::string instancia = {});
+  // Without mars, multiple active result sets are refused when a client
+  // asks for them, as a server without them does.
+  explicit TServidorTDS(std::string arquivo, std::string instancia = {}, bool mars = true);
   ~TServidorTDS();
   TServidorTDS(const TServidorTDS&) = delete;
   TServidorTDS& operator=(const TServidorTDS&) = delete;
@@ -156,6 +158,8 @@ public:
   void Descongelar();
   // Started again on the same file, address and port; nothing when running.
   void Iniciar();
+  // Killed and started again so, multiple active result sets refused.
+  void ReiniciarSemMars();
   // What the server wrote on its standard error.
   std::string Registro() const;
 
@@ -164,6 +168,7 @@ private:
   int FPorta = 0;
   int FPid = -1;
   bool FCongelado = false;
+  bool FMars = true;
 };
 
 }  // namespace testes

@@ -273,29 +273,42 @@ TEST_F(TDS, InstanciaNomeadaPeloNavegador) {
   EXPECT_EQ(SQL("SELECT Valor, Tamanho FROM Foto ORDER BY Id;"), "/9j/a|5\n/9j/b|5\n");
 }
 
-// A table without key read from one open result: this server, like SQL
-// Server without MARS, refuses a second statement beside it. The walk fails
-// at its first count, before any store, saying why; a table whose rows all
-// come in the first batch (the result read to its end) is walked.
-TEST_F(TDS, SemChaveESemMarsFalhaAntesDeGravarDizendoPorque) {
-  std::string sql = "CREATE TABLE Foto (Id int, Valor \"varchar(max)\", Tamanho bigint);"
-                    "CREATE TABLE Conta (Linhas INTEGER); INSERT INTO Conta VALUES (0);"
-                    "CREATE TRIGGER ContaLinha AFTER UPDATE ON Foto BEGIN UPDATE Conta SET Linhas = Linhas + 1; END;";
-  for (int i = 1; i <= 60; ++i) sql += "INSERT INTO Foto VALUES (" + std::to_string(i) + ", 'v', 1);";
-  Criar(sql);
-  Conectar();
-  const TPasseio p = Passear(FConexao, false);
-  EXPECT_EQ(p.Gravadas, 0);
-  EXPECT_EQ(p.Falha, "[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Invalid cursor state\nFoto não tem chave primária "
-                     "nem índice único: as linhas vêm de um resultado que fica aberto durante o percurso, e esta "
-                     "conexão não aceita outro comando ao lado dele (sem MARS, múltiplos resultados ativos). Dê uma "
-                     "chave primária à tabela, ou use um driver e um servidor com MARS");
-  EXPECT_EQ(SQL("SELECT Linhas FROM Conta;"), "0\n");
+// A table without key is read from one result left open beside the counts
+// and stores. FreeTDS asks for MARS under this driver name: a server that
+// offers it runs the walk; one that refuses it, like SQL Server without
+// MARS, refuses a second statement beside the open result, and the walk
+// fails at its first count, before any store, saying why. A table whose
+// rows all come in the first batch (the result read to its end) is walked
+// on either.
+TEST_F(TDS, SemChaveComESemMars) {
+  for (const bool mars : {true, false}) {
+    SCOPED_TRACE(mars ? "com MARS" : "sem MARS");
+    std::string sql = "CREATE TABLE Foto (Id int, Valor \"varchar(max)\", Tamanho bigint);"
+                      "CREATE TABLE Conta (Linhas INTEGER); INSERT INTO Conta VALUES (0);"
+                      "CREATE TRIGGER ContaLinha AFTER UPDATE ON Foto BEGIN UPDATE Conta SET Linhas = Linhas + 1; END;";
+    for (int i = 1; i <= 60; ++i) sql += "INSERT INTO Foto VALUES (" + std::to_string(i) + ", 'v', 1);";
+    Criar(sql);
+    if (!mars) FServidor->ReiniciarSemMars();
+    Conectar();
+    const TPasseio p = Passear(FConexao, false);
+    if (mars) {
+      EXPECT_EQ(p.Falha, "");
+      EXPECT_EQ(p.Gravadas, 60);
+      EXPECT_EQ(SQL("SELECT Linhas FROM Conta;"), "60\n");
+      continue;
+    }
+    EXPECT_EQ(p.Gravadas, 0);
+    EXPECT_EQ(p.Falha, "[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Invalid cursor state\nFoto não tem chave primária "
+                       "nem índice único: as linhas vêm de um resultado que fica aberto durante o percurso, e esta "
+                       "conexão não aceita outro comando ao lado dele (sem MARS, múltiplos resultados ativos). Dê "
+                       "uma chave primária à tabela, ou use um driver e um servidor com MARS");
+    EXPECT_EQ(SQL("SELECT Linhas FROM Conta;"), "0\n");
 
-  SQL("DELETE FROM Foto WHERE Id > 49;");
-  const TPasseio q = Passear(FConexao, false);
-  EXPECT_EQ(q.Falha, "");
-  EXPECT_EQ(q.Gravadas, 49);
+    SQL("DELETE FROM Foto WHERE Id > 49;");
+    const TPasseio q = Passear(FConexao, false);
+    EXPECT_EQ(q.Falha, "");
+    EXPECT_EQ(q.Gravadas, 49);
+  }
 }
 
 }  // namespace
