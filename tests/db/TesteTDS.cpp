@@ -2,7 +2,9 @@
 // Driver 13 for SQL Server" (so MARS_Connection=yes is sent), against the
 // tests' TDS server over rows kept in SQLite. What a TDS driver does that
 // the other drivers never did: long text read in many pieces of unknown
-// total length, one active result per connection, the catalog through
+// total length, one active result per connection unless multiple active
+// result sets are agreed at login (the server offers them unless told not
+// to), the catalog through
 // sp_pkeys and sp_statistics, parameters through RPC, SQL Server's own
 // errors, the informational messages every login brings, host\instance.
 #include <gtest/gtest.h>
