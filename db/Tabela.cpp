@@ -139,6 +139,9 @@ struct TTabela::TImpl {
     odbc::THandle h = Executar(sql, p);
     if (V(odbc::Funcoes().Fetch(h.Get()), h) == SQL_NO_DATA) return 0;
     TValor v = FLeitor.LerValor(h, Hdbc(), 1, TClasse::Inteiro);
+    // Read to its end: a TDS driver cancels a result left pending when its
+    // statement goes, one more round trip (an ATTENTION and its answer).
+    V(odbc::Funcoes().Fetch(h.Get()), h);
     auto* n = std::get_if<std::int64_t>(&v);
     return n ? static_cast<int>(*n) : 0;
   }
