@@ -36,12 +36,14 @@ protected:
       if (linha == parada) servidor.PararImediatamente();
     });
     const QString texto = Falha();
-    // The driver's own words, not a bare return code: FreeTDS says "Unknown
-    // error" when the server is gone before the answer, "Unexpected EOF from
-    // the server" when it goes in the middle of one.
-    EXPECT_TRUE(texto == KCabecaODBC + QStringLiteral("[FreeTDS][SQL Server]Unknown error.") ||
-                texto == KCabecaODBC + QStringLiteral("[FreeTDS][SQL Server]Unexpected EOF from the server."))
-        << texto.toStdString();
+    // The driver's own words, not a bare return code; FreeTDS's depend on
+    // where the loss meets it: before an answer, in the middle of one, or
+    // on sending the next request.
+    bool palavrasDoDriver = false;
+    for (const char* palavras : {"Unknown error.", "Unexpected EOF from the server.", "Write to the server failed.",
+                                 "Read from the server failed."})
+      palavrasDoDriver |= texto == KCabecaODBC + QStringLiteral("[FreeTDS][SQL Server]") + QString::fromUtf8(palavras);
+    EXPECT_TRUE(palavrasDoDriver) << texto.toStdString();
     servidor.Iniciar();
     std::vector<bool> esperadas;
     for (int i = 0; i < total; ++i) esperadas.push_back(i < parada - 1 || antes[i].Valor->rfind("/9j/", 0) == 0);
