@@ -212,7 +212,11 @@ class Tipo:
     def bytes_valor(self, v):
         """Os bytes de um valor (não nulo) no tipo da coluna."""
         if self.inteiro or self.codigo == TBitN:
-            return int(v).to_bytes(self.tamanho or 1, "little", signed=self.codigo != TBitN)
+            try:
+                return int(v).to_bytes(self.tamanho or 1, "little", signed=self.codigo != TBitN)
+            except (OverflowError, ValueError, TypeError):
+                raise ErroSQL(8115, 16, 2, "Arithmetic overflow error converting expression to data type %s."
+                              % self.nome)
         if self.codigo == TFltN:
             return struct.pack("<d", float(v))
         if self.codigo in (TVarbinary, TBinary, TImage):
@@ -1190,9 +1194,11 @@ class Sessao:
                         contagem += 1
                         if self.atencao:
                             return
-                except sqlite3.Error as e:  # no meio das linhas: o resultado termina com o erro, como no servidor
-                    log("SQLite recusou: %s" % e)
-                    yield self.token_erro(ErroSQL(50000, 16, 1, "SQLite: %s" % e))
+                except (sqlite3.Error, ErroSQL) as e:  # no meio das linhas: o resultado termina com o erro
+                    if not isinstance(e, ErroSQL):
+                        log("SQLite recusou: %s" % e)
+                        e = ErroSQL(50000, 16, 1, "SQLite: %s" % e)
+                    yield self.token_erro(e)
                     yield TokenDone(token_done, KDoneErro | KDoneContagem | mais, KCmdSelect, contagem)
                     continue
                 yield TokenDone(token_done, KDoneContagem | mais, KCmdSelect, contagem)

@@ -3,6 +3,7 @@ FreeTDS e o driver ODBC do FreeTDS pelo unixODBC, sem o programa. Cada cliente c
 parâmetros e o lê de volta byte a byte, recebe os erros do SQL Server e cancela um resultado pela metade; o arquivo
 SQLite, lido direto, é o oráculo do que foi gravado. A configuração do FreeTDS e do unixODBC é só deste teste."""
 
+import ctypes
 import os
 import signal
 import socket
@@ -63,13 +64,19 @@ def CriarBanco(caminho):
     db.close()
 
 
+def MorrerComOPai():
+    """No filho: SIGTERM quando este teste morrer, mesmo sem chegar ao tearDown (PR_SET_PDEATHSIG)."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM, 0, 0, 0)
+
+
 class Servidor:
     """O servidor de teste num processo, na porta que ele escolhe."""
 
     def __init__(self, arquivo, *extras):
         self.erros = open(os.path.join(PASTA, "servidor.%d.err" % time.monotonic_ns()), "w+")
         self.proc = subprocess.Popen([sys.executable, SERVIDOR, "--banco", arquivo, "--porta", "0", *extras],
-                                     stdout=subprocess.PIPE, stderr=self.erros, text=True)
+                                     stdout=subprocess.PIPE, stderr=self.erros, text=True,
+                                     preexec_fn=MorrerComOPai)
         linha = self.proc.stdout.readline()
         if not linha:
             self.proc.wait(5)
