@@ -27,7 +27,8 @@ Usage:
     python3 tests/tds/servidor_tds.py --banco var/Restaurante.db --porta 0
 The first line of its output is the port it listens on. With --instancia NAME it also answers the SQL Server
 Browser on UDP (--navegador-porta, 1434 by default) of the same address (--endereco, 127.0.0.1 by default). It
-ends cleanly on SIGTERM or SIGINT. --registrar writes every batch and RPC it receives to standard error.
+ends cleanly on SIGTERM or SIGINT, its last line on standard error the bytes and result rows it sent. --registrar
+writes every batch and RPC it receives to standard error.
 """
 
 import argparse
@@ -967,6 +968,7 @@ class Sessao:
                           self.estado.spid, self.id_pacote, 0)
         self.id_pacote = (self.id_pacote + 1) % 256
         self.transporte.enviar(cab + dados)
+        self.servidor.contar(bytes_enviados=len(cab) + len(dados))
 
     # --- login
     def prelogin(self, corpo):
@@ -1193,6 +1195,7 @@ class Sessao:
                     for valores in res.linhas:
                         yield TokenLinha(res.colunas, valores)
                         contagem += 1
+                        self.servidor.contar(linhas=1)
                         if self.atencao:
                             return
                 except (sqlite3.Error, ErroSQL) as e:  # among the rows: the result ends with the error
@@ -1748,6 +1751,8 @@ class Servidor:
     def __init__(self, banco_arquivo, endereco, porta, instancia=None, porta_navegador=1434, mars=True,
                  registrar=False):
         self.mars, self.registrar = mars, registrar
+        # What went out (TDS packets, their headers included, before any SMP header) and the rows among it.
+        self.bytes_enviados = self.linhas_enviadas = 0
         self.arquivo = banco_arquivo
         self.banco = os.path.splitext(os.path.basename(banco_arquivo))[0]
         self.instancia = instancia
@@ -1768,6 +1773,11 @@ class Servidor:
         self.conexoes = set()
         if not os.path.exists(banco_arquivo):
             raise SystemExit("servidor_tds: o arquivo %s não existe" % banco_arquivo)
+
+    def contar(self, bytes_enviados=0, linhas=0):
+        with self.trava:
+            self.bytes_enviados += bytes_enviados
+            self.linhas_enviadas += linhas
 
     def novo_spid(self):
         with self.trava:
@@ -1861,6 +1871,8 @@ def main():
     signal.signal(signal.SIGINT, sinal)
     print(servidor.porta, flush=True)
     servidor.atender()
+    # For measures over the wire: what the server sent in its whole life.
+    log("enviados %d bytes, %d linhas de resultado" % (servidor.bytes_enviados, servidor.linhas_enviadas))
 
 
 if __name__ == "__main__":

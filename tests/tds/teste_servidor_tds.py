@@ -5,6 +5,7 @@ directly, is the oracle of what was stored. FreeTDS's and unixODBC's configurati
 
 import ctypes
 import os
+import re
 import signal
 import socket
 import sqlite3
@@ -106,6 +107,8 @@ def tearDownModule():
     # No protocol failure or exception was logged during the tests.
     assert codigo == 0, codigo
     assert "Traceback" not in registro and "erro de protocolo" not in registro, registro
+    # Its last word is what it sent, for measures over the wire.
+    assert re.search(r"enviados [1-9][0-9]* bytes, [1-9][0-9]* linhas de resultado\n$", registro), registro
 
 
 def Oraculo(tabela, ident):
