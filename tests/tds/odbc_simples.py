@@ -1,6 +1,6 @@
-"""Um chamador mínimo de ODBC (unixODBC, pontos de entrada W) por ctypes, para provar o servidor de teste com o
-driver do FreeTDS sem o programa: conectar, preparar e executar com parâmetros, ler texto longo em pedaços, as
-funções de catálogo e o fechamento de um resultado pendente."""
+"""A minimal ODBC caller (unixODBC, W entry points) through ctypes, to prove the test server with FreeTDS's driver
+without the program: connect, prepare and run with parameters, read long text in pieces, the catalog functions and
+closing a pending result."""
 
 import ctypes
 import ctypes.util
@@ -28,14 +28,14 @@ SQLLEN = ctypes.c_ssize_t
 
 
 def _w(texto):
-    """Texto em UTF-16 terminado, como SQLWCHAR do unixODBC."""
+    """Text in UTF-16, terminated, as unixODBC's SQLWCHAR."""
     return ctypes.create_string_buffer((texto + "\0").encode("utf-16-le"))
 
 
 class ErroOdbc(Exception):
     def __init__(self, diagnosticos):
         super().__init__("; ".join("[%s] %s" % (e, m) for e, _, m in diagnosticos))
-        self.diagnosticos = diagnosticos  # (SQLSTATE, nativo, texto)
+        self.diagnosticos = diagnosticos  # (SQLSTATE, native, text)
 
 
 def Diagnosticos(tipo, h):
@@ -99,14 +99,14 @@ class Instrucao:
         self.h = Handle()
         _verificar(_lib.SQLAllocHandle(ctypes.c_short(SQL_HANDLE_STMT), conexao.dbc, ctypes.byref(self.h)),
                    SQL_HANDLE_DBC, conexao.dbc)
-        self.guardados = []  # buffers ligados, vivos até a execução
+        self.guardados = []  # bound buffers, alive until the execution
 
     def v(self, rc):
         return _verificar(rc, SQL_HANDLE_STMT, self.h)
 
     def executar(self, sql, parametros=(), longos=()):
-        """Prepara e executa como o programa: SQLPrepareW, SQLBindParameter, SQLExecute. Textos vão como
-        SQL_C_WCHAR (SQL_WLONGVARCHAR nos índices em longos), inteiros como SQL_C_SBIGINT/SQL_BIGINT."""
+        """Prepares and runs as the program does: SQLPrepareW, SQLBindParameter, SQLExecute. Texts go as
+        SQL_C_WCHAR (SQL_WLONGVARCHAR at the indexes in longos), integers as SQL_C_SBIGINT/SQL_BIGINT."""
         self.preparar(sql)
         self.ligar(parametros, longos)
         return self.executar_preparado()
@@ -173,7 +173,7 @@ class Instrucao:
         return self.v(_lib.SQLFetch(self.h)) != SQL_NO_DATA
 
     def texto(self, coluna, peca=65536):
-        """Um texto lido em pedaços por SQLGetData, como o programa lê; devolve também os indicadores vistos."""
+        """A text read in pieces by SQLGetData, as the program reads; also returns the indicators seen."""
         buf = ctypes.create_string_buffer(peca)
         partes, indicadores = [], []
         while True:

@@ -1,33 +1,34 @@
 #!/usr/bin/env python3
-"""Servidor de teste do protocolo do SQL Server (TDS 7.4): um dublê do protocolo, não um banco de dados.
+"""Test server for SQL Server's protocol (TDS 7.4): a test double of the protocol, not a database.
 
-Fala com clientes TDS de verdade (o driver ODBC do FreeTDS, tsql, python3-tds) o bastante para que a conversão e
-os testes passem pelo mesmo caminho que fariam contra um SQL Server: PRELOGIN (sem criptografia: responde
-ENCRYPT_NOT_SUP), LOGIN7 com o login fixo (Quintaval / MurkelbaZipgow, a senha ofuscada como o protocolo manda),
-LOGINACK com ENVCHANGE de banco, idioma, ordenação e tamanho de pacote e as mensagens 5701/5703; lotes de SQL e
-RPC (sp_executesql, sp_prepare, sp_execute, sp_prepexec, sp_unprepare, pelo nome ou pelo número), sp_pkeys e
-sp_statistics com as colunas do SQL Server; COLMETADATA, ROW/NBCROW, DONE/DONEPROC/DONEINPROC com contagens,
-RETURNSTATUS/RETURNVALUE, ERROR/INFO com os números, estados e classes do SQL Server; ATTENTION respondido com
-DONE_ATTN (também no meio de um resultado, que para de ser enviado); PLP para os tipos max (em pedaços, tamanho
-desconhecido), text/ntext com ponteiro de texto, int/bigint, nvarchar(n). MARS quando o cliente o pede no
-PRELOGIN (sessões SMP, cada uma com sua janela, numa conexão; --sem-mars o recusa, como um servidor sem ele). O
-SQL Server Browser (UDP 1434) para instâncias nomeadas, se pedido.
+It speaks enough TDS to real clients (FreeTDS's ODBC driver, tsql, python3-tds) for the conversion and the tests to
+take the path they would take against a SQL Server: PRELOGIN (no encryption: it answers ENCRYPT_NOT_SUP), LOGIN7
+with the fixed login checked (Quintaval / MurkelbaZipgow, the password obfuscated as the protocol has it),
+LOGINACK with ENVCHANGE of database, language, collation and packet size and the messages 5701/5703; SQL batches
+and RPC (sp_executesql, sp_prepare, sp_execute, sp_prepexec, sp_unprepare, by name or by number), sp_pkeys and
+sp_statistics with SQL Server's columns; COLMETADATA, ROW/NBCROW, DONE/DONEPROC/DONEINPROC with row counts,
+RETURNSTATUS/RETURNVALUE, ERROR/INFO with SQL Server's numbers, states and classes; ATTENTION answered with
+DONE_ATTN (also in the middle of a result, which stops being sent); PLP for the max types (in chunks, of unknown
+length), text/ntext with their text pointer, int/bigint, nvarchar(n). MARS when the client asks for it in PRELOGIN
+(SMP sessions, each with its window, on one connection; --sem-mars refuses it, as a server without it would). The
+SQL Server Browser (UDP 1434) for named instances, when asked.
 
-As linhas ficam num arquivo SQLite cujas tabelas declaram tipos do SQL Server (int, bigint, varchar(max),
-nvarchar(max), text, ntext, nvarchar(n), ...), de modo que uma tabela se prepara só com a ferramenta sqlite3; as
-chaves e índices únicos são os que o SQLite declara. O SQLite só aceita "(max)" num tipo entre colchetes ou
-aspas: CREATE TABLE Foto (Id int PRIMARY KEY, Valor [nvarchar(max)], Tamanho int). O arquivo é servido como o
-banco com o nome do arquivo sem a extensão. Só o T-SQL que o programa e os drivers mandam é traduzido para SQLite
-(SELECT * / SELECT COUNT(*) com WHERE de comparações e ORDER BY, UPDATE ... SET ... WHERE, SET de opções de
-sessão, USE, algumas variáveis @@); qualquer outra coisa é recusada com o erro de sintaxe do SQL Server, para que
-nada passe por acaso. Texto compara e ordena sem caixa nem brancos finais, como na ordenação padrão; comparar ou
-ordenar text/ntext é o erro 402/306 do SQL Server. Sem transações explícitas, sem criptografia.
+The rows live in an SQLite file whose tables declare SQL Server's types (int, bigint, varchar(max),
+nvarchar(max), text, ntext, nvarchar(n), ...), so that a table can be made with the sqlite3 tool alone; keys and
+unique indexes are the ones SQLite declares. SQLite takes "(max)" in a type only in brackets or quotes:
+CREATE TABLE Foto (Id int PRIMARY KEY, Valor [nvarchar(max)], Tamanho int). The file is served as the database
+named by the file's name without its extension. Only the T-SQL the program and the drivers send is turned into
+SQLite (SELECT * / SELECT COUNT(*) with a WHERE of comparisons and ORDER BY, UPDATE ... SET ... WHERE, SET of
+session options, USE, a few @@ variables); anything else is refused with SQL Server's syntax error, so that nothing
+passes by accident. Text compares and sorts without case or trailing blanks, as the default collation does;
+comparing or sorting text/ntext is SQL Server's error 402/306. No explicit transactions, no encryption.
 
-Uso:
+Usage:
     python3 tests/tds/servidor_tds.py --banco var/Restaurante.db --porta 0
-A primeira linha da saída é a porta em que escuta. Com --instancia NOME responde também ao SQL Server Browser em
-UDP (--navegador-porta, 1434 por omissão) do mesmo endereço (--endereco, 127.0.0.1 por omissão). Termina limpo
-com SIGTERM ou SIGINT. --registrar escreve cada lote e RPC recebido na saída de erros.
+The first line of its output is the port it listens on. With --instancia NAME it also answers the SQL Server
+Browser on UDP (--navegador-porta, 1434 by default) of the same address (--endereco, 127.0.0.1 by default). It
+ends cleanly on SIGTERM or SIGINT, its last line on standard error the bytes and result rows it sent. --registrar
+writes every batch and RPC it receives to standard error.
 """
 
 import argparse
@@ -43,21 +44,21 @@ import threading
 import traceback
 
 # ---------------------------------------------------------------------------------------------------------------
-# Constantes do protocolo
+# Protocol constants
 
 KPacoteLote, KPacoteRpc, KPacoteResultado, KPacoteAtencao = 0x01, 0x03, 0x04, 0x06
 KPacoteTransacao, KPacoteLogin7, KPacotePrelogin = 0x0E, 0x10, 0x12
 KFimMensagem = 0x01
 
 KDoneMais, KDoneErro, KDoneContagem, KDoneAtencao = 0x0001, 0x0002, 0x0010, 0x0020
-KCmdSelect, KCmdUpdate, KCmdSet = 0x00C1, 0x00C5, 0x00BE  # CurCmd: a camada de cima decide, o TDS não olha
+KCmdSelect, KCmdUpdate, KCmdSet = 0x00C1, 0x00C5, 0x00BE  # CurCmd: the layer above decides, TDS never looks
 
 KTokenColMetadata, KTokenRow, KTokenNbcRow = 0x81, 0xD1, 0xD2
 KTokenDone, KTokenDoneProc, KTokenDoneInProc = 0xFD, 0xFE, 0xFF
 KTokenErro, KTokenInfo, KTokenLoginAck, KTokenEnvChange = 0xAA, 0xAB, 0xAD, 0xE3
 KTokenReturnStatus, KTokenReturnValue, KTokenFeatureExtAck = 0x79, 0xAC, 0xAE
 
-# Tipos (TYPE_INFO)
+# Types (TYPE_INFO)
 TInt1, TBit, TInt2, TInt4, TInt8, TFlt4, TFlt8 = 0x30, 0x32, 0x34, 0x38, 0x7F, 0x3B, 0x3E
 TDatetime, TDatetim4, TMoney, TMoney4 = 0x3D, 0x3A, 0x3C, 0x7A
 TIntN, TBitN, TFltN, TMoneyN, TDatetimN, TGuid = 0x26, 0x68, 0x6D, 0x6E, 0x6F, 0x24
@@ -71,17 +72,17 @@ KComTamanhoUShort = {TVarchar, TChar, TNVarchar, TNChar, TVarbinary, TBinary}
 KComTamanhoLong = {TText, TNText, TImage}
 KComOrdenacao = {TVarchar, TChar, TNVarchar, TNChar, TText, TNText}
 
-# SQL_Latin1_General_CP1_CI_AS: LCID 1033, sem caixa/acento/kana/largura como o padrão de instalação, sort id 52.
+# SQL_Latin1_General_CP1_CI_AS: LCID 1033, the installation default's comparison flags, sort id 52.
 KOrdenacao = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
 KPlpNulo = 0xFFFFFFFFFFFFFFFF
 KPlpTamanhoDesconhecido = 0xFFFFFFFFFFFFFFFE
-KPedacoPlp = 8000  # bytes por pedaço de um valor PLP
+KPedacoPlp = 8000  # bytes per chunk of a PLP value
 
 KUsuario, KSenha = "Quintaval", "MurkelbaZipgow"
 KVersaoServidor = (15, 0, 2000)
 KNomeProduto = "Microsoft SQL Server"
 
-# Procedimentos do sistema pelo número (ProcID) com que o RPC os pode chamar.
+# System procedures by the number (ProcID) an RPC may call them by.
 KProcIds = {1: "sp_cursor", 2: "sp_cursoropen", 3: "sp_cursorprepare", 4: "sp_cursorexecute",
             5: "sp_cursorprepexec", 6: "sp_cursorunprepare", 7: "sp_cursorfetch", 8: "sp_cursoroption",
             9: "sp_cursorclose", 10: "sp_executesql", 11: "sp_prepare", 12: "sp_execute", 13: "sp_prepexec",
@@ -93,10 +94,10 @@ def log(*partes):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Erros do SQL Server
+# SQL Server's errors
 
 class ErroSQL(Exception):
-    """Um erro como o SQL Server o manda: número, estado, classe e texto."""
+    """An error as SQL Server sends it: number, state, class and text."""
 
     def __init__(self, numero, classe, estado, texto):
         super().__init__(texto)
@@ -127,7 +128,7 @@ class FimConexao(Exception):
     pass
 
 
-# Palavras reservadas do T-SQL que importam aqui (para escolher entre os erros 102 e 156).
+# T-SQL's reserved words (they choose between errors 102 and 156).
 KReservadas = set("""ADD ALL ALTER AND ANY AS ASC AUTHORIZATION BACKUP BEGIN BETWEEN BREAK BROWSE BULK BY CASCADE CASE
 CHECK CHECKPOINT CLOSE CLUSTERED COALESCE COLLATE COLUMN COMMIT COMPUTE CONSTRAINT CONTAINS CONTINUE CONVERT CREATE
 CROSS CURRENT CURSOR DATABASE DBCC DEALLOCATE DECLARE DEFAULT DELETE DENY DESC DISTINCT DISTRIBUTED DOUBLE DROP ELSE
@@ -141,8 +142,8 @@ WHERE WHILE WITH""".split())
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Codificação dos textos de uma página de código (varchar/text): a 1252 do SQL Server, que dá um caractere a cada
-# um dos 256 bytes (os cinco que o Python deixa sem nome passam como os controles C1 de mesmo número).
+# Text of a code page (varchar/text): SQL Server's 1252, which gives each of the 256 bytes a character (the five
+# Python leaves unnamed pass as the C1 controls of the same number).
 
 def CodificarCp1252(texto):
     try:
@@ -166,16 +167,16 @@ def DecodificarCp1252(dados):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Tipos das colunas, tirados do tipo declarado na tabela SQLite
+# Column types, from the type the SQLite table declares
 
 class Tipo:
-    """O tipo SQL Server de uma coluna: como é descrito no COLMETADATA e como um valor vai numa linha."""
+    """A column's SQL Server type: how COLMETADATA describes it and how a value goes in a row."""
 
     def __init__(self, nome, codigo, tamanho=None, max_=False):
         self.nome, self.codigo, self.tamanho, self.max = nome, codigo, tamanho, max_
 
     @property
-    def longo(self):  # comparações e ordenação são recusadas pelo SQL Server
+    def longo(self):  # SQL Server refuses to compare or sort it
         return self.codigo in KComTamanhoLong
 
     @property
@@ -191,10 +192,11 @@ class Tipo:
         return self.codigo in KComOrdenacao
 
     def info(self, anulavel, tabela):
-        """TYPE_INFO do COLMETADATA."""
+        """TYPE_INFO in COLMETADATA."""
         c = self.codigo
         if c == TIntN:
-            return bytes([TIntN, self.tamanho]) if anulavel else bytes([{1: TInt1, 2: TInt2, 4: TInt4, 8: TInt8}[self.tamanho]])
+            fixo = {1: TInt1, 2: TInt2, 4: TInt4, 8: TInt8}[self.tamanho]
+            return bytes([TIntN, self.tamanho]) if anulavel else bytes([fixo])
         if c == TBitN:
             return bytes([TBitN, 1]) if anulavel else bytes([TBit])
         if c == TFltN:
@@ -210,9 +212,13 @@ class Tipo:
         raise AssertionError(c)
 
     def bytes_valor(self, v):
-        """Os bytes de um valor (não nulo) no tipo da coluna."""
+        """The bytes of a (non-null) value in the column's type."""
         if self.inteiro or self.codigo == TBitN:
-            return int(v).to_bytes(self.tamanho or 1, "little", signed=self.codigo != TBitN)
+            try:
+                return int(v).to_bytes(self.tamanho or 1, "little", signed=self.codigo != TBitN)
+            except (OverflowError, ValueError, TypeError):
+                raise ErroSQL(8115, 16, 2, "Arithmetic overflow error converting expression to data type %s."
+                              % self.nome)
         if self.codigo == TFltN:
             return struct.pack("<d", float(v))
         if self.codigo in (TVarbinary, TBinary, TImage):
@@ -223,7 +229,7 @@ class Tipo:
         return s.encode("utf-16-le", "surrogatepass") if self.unicode else CodificarCp1252(s)
 
     def valor_linha(self, v, anulavel):
-        """O valor como vai num ROW (None é NULL)."""
+        """The value as it goes in a ROW (None is NULL)."""
         c = self.codigo
         if c in (TIntN, TBitN, TFltN):
             if not anulavel:
@@ -249,13 +255,13 @@ class Tipo:
             if v is None:
                 return b"\x00"
             dados = self.bytes_valor(v)
-            # Ponteiro de texto (16 bytes) e carimbo de tempo (8 bytes): o cliente só os guarda.
+            # Text pointer (16 bytes) and timestamp (8 bytes): the client only keeps them.
             return b"\x10" + b"\x01" * 16 + b"\x00" * 8 + struct.pack("<I", len(dados)) + dados
         raise AssertionError(c)
 
 
 def TipoDeclarado(declarado):
-    """O tipo SQL Server de um tipo declarado numa tabela SQLite; None se não houver."""
+    """The SQL Server type of a type declared in an SQLite table; None if there is none."""
     d = declarado.strip().lower()
     m = re.fullmatch(r"(\w+)\s*(?:\(\s*(max|-1|\d+)\s*\)|\s(max))?", d)
     if not m:
@@ -285,7 +291,7 @@ def TipoDeclarado(declarado):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Escrita de tokens
+# Writing tokens
 
 def BVarchar(s):
     d = s.encode("utf-16-le")
@@ -308,7 +314,7 @@ def TokenMensagem(token, numero, estado, classe, texto, servidor, proc="", linha
 
 
 def TokenEnvChange(tipo, novo, antigo):
-    if tipo == 7:  # ordenação: B_VARBYTE
+    if tipo == 7:  # collation: B_VARBYTE
         corpo = bytes([tipo]) + bytes([len(novo)]) + novo + bytes([len(antigo)]) + antigo
     else:
         corpo = bytes([tipo]) + BVarchar(novo) + BVarchar(antigo)
@@ -348,7 +354,7 @@ def TokenReturnValue(ordinal, nome, valor_int):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Leitura de mensagens e parâmetros
+# Reading messages and parameters
 
 class Leitor:
     def __init__(self, dados, pos=0):
@@ -397,7 +403,7 @@ def DecodificarTexto(codigo, dados):
 
 
 def LerParametro(r):
-    """Um parâmetro de RPC: nome, status, TYPE_INFO e valor, lidos byte a byte."""
+    """An RPC parameter: name, status, TYPE_INFO and value, read byte for byte."""
     nome = r.bvarchar()
     status = r.u8()
     codigo = r.u8()
@@ -464,7 +470,7 @@ def ValorFixo(codigo, dados, n=None):
         return struct.unpack("<f", dados)[0]
     if codigo in (TFlt8, TFltN):
         return struct.unpack("<d", dados)[0]
-    return bytes(dados)  # datas, dinheiro, GUID: guardados como vieram
+    return bytes(dados)  # dates, money, GUID: kept as they came
 
 
 def NomeTipoParametro(codigo, tamanho):
@@ -482,7 +488,7 @@ def NomeTipoParametro(codigo, tamanho):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# O T-SQL aceito: análise léxica e tradução para SQLite
+# The T-SQL accepted: lexing and translation to SQLite
 
 KLexico = re.compile(r"""
     (?P<espaco>\s+|--[^\n]*|/\*.*?\*/)
@@ -533,7 +539,7 @@ def Lexico(sql):
 
 
 class Tabela:
-    """O que se sabe de uma tabela do arquivo: colunas com seus tipos, chave primária, índices únicos."""
+    """What is known of a table of the file: its columns and their types."""
 
     def __init__(self, nome, colunas):
         self.nome, self.colunas = nome, colunas
@@ -546,7 +552,7 @@ class Tabela:
 
 
 class Analisador:
-    """Um comando do lote ou do RPC, traduzido para SQLite. Só as formas que o programa e os drivers usam."""
+    """One statement of a batch or an RPC, translated to SQLite: only the forms the program and the drivers use."""
 
     def __init__(self, sessao, simbolos):
         self.s, self.i, self.sessao = simbolos, 0, sessao
@@ -592,7 +598,7 @@ class Analisador:
         raise self.erro()
 
     def nome_objeto(self):
-        """[banco.][dono.]tabela: só o banco servido e o dono dbo."""
+        """[database.][owner.]table: only the database served and the owner dbo."""
         partes = [self.identificador()]
         while self.aceita_op("."):
             partes.append(self.identificador() if not (self.atual.tipo == "op" and self.atual.valor == ".") else "")
@@ -606,7 +612,7 @@ class Analisador:
             raise ErroObjeto(completo)
         return self.sessao.tabela(nome, completo)
 
-    # --- condições: comparações de colunas com parâmetros e constantes, IS [NOT] NULL, AND/OR/NOT, parênteses
+    # --- conditions: columns compared with parameters and constants, IS [NOT] NULL, AND/OR/NOT, parentheses
     def condicao(self, tabela, params):
         partes = [self.termo_e(tabela, params)]
         while self.aceita_palavra("OR"):
@@ -623,7 +629,7 @@ class Analisador:
         if self.aceita_palavra("NOT"):
             return "NOT " + self.fator(tabela, params)
         if self.atual.tipo == "op" and self.atual.valor == "(":
-            # um parêntese de condição (os operandos não usam parênteses aqui)
+            # a condition's parenthesis (operands never take one here)
             self.avancar()
             c = self.condicao(tabela, params)
             self.espera_op(")")
@@ -645,7 +651,7 @@ class Analisador:
         return "%s %s %s" % (esquerda, "<>" if s.valor == "!=" else s.valor, direita)
 
     def operando(self, tabela, params):
-        """Uma coluna, um parâmetro, um número ou um texto; devolve (texto SQLite, tipo)."""
+        """A column, a parameter, a number or a string; returns (SQLite text, type)."""
         s = self.atual
         if s.tipo == "param":
             self.avancar()
@@ -692,7 +698,7 @@ def Citar(nome):
 
 
 def NomeComparavel(coluna):
-    """Uma coluna de texto compara e ordena como na ordenação do servidor (sem caixa, sem brancos finais)."""
+    """A text column compares and sorts as in the server's collation (no case, no trailing blanks)."""
     return Citar(coluna.nome) + (" COLLATE TDS_CI_AS" if coluna.tipo.texto else "")
 
 
@@ -702,22 +708,22 @@ def CompararCiAs(a, b):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Resultados de um comando
+# A statement's results
 
 class Resultado:
-    """O que um comando deu: colunas e linhas (um SELECT), uma contagem (um UPDATE) ou nada (um SET)."""
+    """What a statement gave: columns and rows (a SELECT), a count (an UPDATE) or nothing (a SET)."""
 
     def __init__(self, colunas=None, linhas=None, contagem=None, cmd=KCmdSet, mensagens=()):
         self.colunas, self.linhas, self.contagem, self.cmd = colunas, linhas, contagem, cmd
-        self.mensagens = list(mensagens)  # tokens prontos (INFO, ENVCHANGE) que vêm antes
+        self.mensagens = list(mensagens)  # ready tokens (INFO, ENVCHANGE) that come first
 
 
 class Atencao(Exception):
-    """O cliente mandou ATTENTION no meio de uma resposta."""
+    """The client sent ATTENTION in the middle of an answer."""
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# Uma conexão: os pacotes TDS direto no socket ou, com MARS, em sessões SMP (MS-SMP) multiplexadas nele
+# A connection: TDS packets straight on the socket or, with MARS, in SMP sessions (MS-SMP) multiplexed on it
 
 def LerExato(sock, n):
     partes, falta = [], n
@@ -731,7 +737,7 @@ def LerExato(sock, n):
 
 
 class TransporteTcp:
-    """Os pacotes TDS direto no socket, sem MARS."""
+    """TDS packets straight on the socket, without MARS."""
 
     def __init__(self, sock):
         self.sock = sock
@@ -743,7 +749,7 @@ class TransporteTcp:
         return bool(select.select([self.sock], [], [], 0)[0])
 
     def espiar(self):
-        """O primeiro byte do que vem, sem tirá-lo do socket."""
+        """The first byte of what comes, left in the socket."""
         b = self.sock.recv(1, socket.MSG_PEEK)
         if not b:
             raise FimConexao()
@@ -761,12 +767,12 @@ class TransporteTcp:
 
 KSmp = 0x53
 KSmpSyn, KSmpAck, KSmpFin, KSmpDados = 0x01, 0x02, 0x04, 0x08
-KJanelaSmp = 8  # pacotes que o cliente pode mandar além do último que recebemos
+KJanelaSmp = 8  # packets the client may send beyond the last one received
 
 
 class CanalSmp:
-    """Uma sessão MARS, que a Sessao usa como usaria o socket. O cliente só recebe pacotes até a janela que ele
-    abriu (WNDW): um resultado que o cliente não lê espera aqui, sem prender as outras sessões."""
+    """One MARS session, which a Sessao uses as it would the socket. The client takes packets only up to the window it
+    opened (WNDW): a result the client does not read waits here, without holding the other sessions."""
 
     def __init__(self, mux, sid, janela_par):
         self.mux, self.sid = mux, sid
@@ -814,8 +820,8 @@ class CanalSmp:
 
 
 class MultiplexadorSmp:
-    """Lê os pacotes SMP da conexão e os reparte entre as sessões, cada uma numa thread sua; confirma (ACK) cada
-    pacote de dados, abrindo a janela do cliente."""
+    """Reads the connection's SMP packets and hands them to the sessions, each on a thread of its own; acknowledges
+    (ACK) each data packet, opening the client's window."""
 
     def __init__(self, servidor, sock, endereco, estado):
         self.servidor, self.sock, self.endereco, self.estado = servidor, sock, endereco, estado
@@ -853,15 +859,15 @@ class MultiplexadorSmp:
                     canal.janela_par = max(canal.janela_par, janela)
                     seq_enviado = canal.seq_enviado
                     if flags & KSmpFin:
-                        # O FreeTDS guarda a sessão até o FIN de volta e derruba a conexão se dela vier outra
-                        # coisa: o FIN responde já, e nada mais vai para ela.
+                        # FreeTDS keeps the session until the FIN comes back, and drops the connection if
+                        # anything else comes for it: the FIN answers at once, and nothing more goes to it.
                         canal.fin_enviado = True
                         del self.canais[sid]
                 if flags & KSmpFin:
                     self.enviar(KSmpFin, sid, seq_enviado, seq + KJanelaSmp, b"")
                 elif flags & KSmpDados:
-                    # O ACK sai antes de a sessão ver os dados: depois, a resposta e o FIN do cliente podem já ter
-                    # passado por ele.
+                    # The ACK goes before the session sees the data: later, the answer and the client's FIN
+                    # could already have passed it.
                     self.enviar(KSmpAck, sid, seq_enviado, seq + KJanelaSmp, b"")
                 with self.cond:
                     if flags & KSmpDados:
@@ -890,7 +896,7 @@ class MultiplexadorSmp:
 
 
 class EstadoConexao:
-    """O que as sessões de uma conexão dividem (várias, com MARS): o login, o SQLite e sua trava, o pacote."""
+    """What the sessions of a connection share (several, with MARS): the login, SQLite and its lock, the packet size."""
 
     def __init__(self, servidor):
         self.db = None
@@ -899,7 +905,7 @@ class EstadoConexao:
         self.spid = servidor.novo_spid()
         self.logado = False
         self.mars = False
-        # Os preparados são da conexão: o FreeTDS desfaz numa sessão MARS o que preparou em outra.
+        # Prepared handles belong to the connection: FreeTDS unprepares on one MARS session what it prepared on another.
         self.preparados = {}
         self.proximo_preparado = 1
 
@@ -908,16 +914,16 @@ class Sessao:
     def __init__(self, servidor, transporte, endereco, estado):
         self.servidor, self.transporte, self.endereco, self.estado = servidor, transporte, endereco, estado
         self.banco = servidor.banco
-        self.pendentes = []  # mensagens lidas enquanto uma resposta saía
+        self.pendentes = []  # messages read while an answer was going out
         self.atencao = False
         self.id_pacote = 1
 
-    # --- o SQLite da conexão, dividido entre as sessões MARS
+    # --- the connection's SQLite, shared by the MARS sessions
     def consultar(self, sql, valores=()):
         with self.estado.trava:
             return self.estado.db.execute(sql, valores).fetchall()
 
-    # --- pacotes
+    # --- packets
     def ler_exato(self, n):
         return self.transporte.ler(n)
 
@@ -941,7 +947,7 @@ class Sessao:
         return tipo, b"".join(partes)
 
     def verificar_atencao(self):
-        """Olha, sem esperar, se chegou algo do cliente enquanto a resposta sai: um ATTENTION a interrompe."""
+        """Looks, without waiting, whether the client sent anything while the answer goes out: an ATTENTION stops it."""
         while not self.atencao:
             if not self.transporte.ha_dados():
                 return
@@ -949,7 +955,7 @@ class Sessao:
             if tipo == KPacoteAtencao:
                 self.atencao = True
             else:
-                # Sem MARS um cliente não manda outro pedido no meio de uma resposta; se mandar, espera a vez.
+                # Without MARS a client sends no other request during an answer; if it does, it waits its turn.
                 partes = [corpo]
                 while not status & KFimMensagem:
                     _, status, corpo = self.ler_pacote()
@@ -962,6 +968,7 @@ class Sessao:
                           self.estado.spid, self.id_pacote, 0)
         self.id_pacote = (self.id_pacote + 1) % 256
         self.transporte.enviar(cab + dados)
+        self.servidor.contar(bytes_enviados=len(cab) + len(dados))
 
     # --- login
     def prelogin(self, corpo):
@@ -1011,7 +1018,7 @@ class Sessao:
         elif pacote > 32767:
             self.estado.tamanho_pacote = 32767
         nome_servidor = self.servidor.nome_servidor
-        # Do TDS 7.2 ao 7.4 as formas são as mesmas (PLP, contagens de 8 bytes): a versão do cliente é aceita.
+        # TDS 7.2 to 7.4 share the forms used here (PLP, 8-byte counts): the client's version is acknowledged.
         if versao < 0x72090002:
             log("LOGIN7 pede TDS 0x%08X; este servidor fala do 7.2 ao 7.4" % versao)
             self.responder([TokenMensagem(KTokenErro, 50000, 1, 16, "This test server speaks TDS 7.2 to 7.4 only.",
@@ -1043,18 +1050,18 @@ class Sessao:
             bytes([KVersaoServidor[0], KVersaoServidor[1], KVersaoServidor[2] >> 8, KVersaoServidor[2] & 0xFF])
         tokens.append(struct.pack("<BH", KTokenLoginAck, len(ack)) + ack)
         tokens.append(TokenEnvChange(4, str(self.estado.tamanho_pacote), "4096"))
-        if flags3 & 0x10:  # fExtension: nenhum recurso opcional é aceito
+        if flags3 & 0x10:  # fExtension: no optional feature is taken
             tokens.append(bytes([KTokenFeatureExtAck, 0xFF]))
         tokens.append(TokenDone(KTokenDone, 0))
         self.responder(tokens)
         return True
 
-    # --- saída de uma resposta em pacotes, atenta a um ATTENTION entre eles
+    # --- an answer sent in packets, watching for an ATTENTION between them
     def responder(self, tokens):
-        """Envia uma sequência de tokens (bytes) como uma mensagem; devolve False se um ATTENTION a interrompeu.
+        """Sends a sequence of tokens (bytes) as one message; returns False if an ATTENTION stopped it.
 
-        O corte só acontece entre tokens: o que já saiu de um token é completado, e o DONE_ATTN vai sozinho no
-        último pacote, que o cliente lê do começo."""
+        The cut falls only between tokens: what already went of a token is completed, and DONE_ATTN goes alone in
+        the last packet, which the client reads from its start."""
         carga = self.estado.tamanho_pacote - 8
         buf = bytearray()
         interrompida = False
@@ -1081,7 +1088,7 @@ class Sessao:
         self.enviar_pacote(bytes(buf), True)
         return True
 
-    # --- laço da conexão
+    # --- the connection's loop
     def atender(self):
         try:
             if not self.estado.logado:
@@ -1090,7 +1097,7 @@ class Sessao:
                 tipo, corpo = self.ler_mensagem()
                 if tipo == KPacotePrelogin and tcp:
                     mars = self.prelogin(corpo)
-                    # Com MARS o LOGIN7 pode vir já numa sessão SMP, ou ainda fora delas (o FreeTDS o manda assim).
+                    # With MARS, LOGIN7 may come in an SMP session already, or still outside (as FreeTDS sends it).
                     if mars and self.transporte.espiar() == KSmp:
                         return self.multiplexar()
                     tipo, corpo = self.ler_mensagem()
@@ -1125,16 +1132,16 @@ class Sessao:
         finally:
             self.transporte.fechar()
             if not self.estado.mars and self.estado.db is not None:
-                self.estado.db.close()  # com MARS, o SQLite fica para as outras sessões (e o coletor o fecha)
+                self.estado.db.close()  # with MARS, SQLite stays for the other sessions (the collector closes it)
 
     def multiplexar(self):
-        """Daqui em diante a conexão só leva sessões SMP, cada uma numa Sessao; esta só as reparte."""
+        """From here on the connection carries only SMP sessions, each in a Sessao; this one only hands them out."""
         self.estado.mars = True
         MultiplexadorSmp(self.servidor, self.transporte.sock, self.endereco, self.estado).atender()
 
     @staticmethod
     def pular_cabecalhos(corpo):
-        """ALL_HEADERS, que abre lotes e RPCs desde o TDS 7.2."""
+        """ALL_HEADERS, which opens batches and RPCs since TDS 7.2."""
         if len(corpo) < 4:
             return 0
         total = struct.unpack("<I", corpo[:4])[0]
@@ -1142,7 +1149,7 @@ class Sessao:
             raise ErroProtocolo("ALL_HEADERS com tamanho %d" % total)
         return total
 
-    # --- lotes de SQL
+    # --- SQL batches
     def lote(self, corpo):
         texto = corpo[self.pular_cabecalhos(corpo):].decode("utf-16-le", "surrogatepass")
         if self.servidor.registrar:
@@ -1150,12 +1157,12 @@ class Sessao:
         self.executar_texto(texto, {}, em_proc=False, final=True)
 
     def executar_texto(self, texto, params, em_proc, final, extras_fim=None):
-        """Executa os comandos de um texto e envia a resposta. Em RPC, fecha com extras_fim (RETURNSTATUS etc.)."""
+        """Runs a text's statements and sends the answer. In an RPC, extras_fim closes it (RETURNSTATUS etc.)."""
         saida = self.gerar_texto(texto, params, em_proc, final, extras_fim)
         self.responder(saida)
 
     def gerar_texto(self, texto, params, em_proc, final, extras_fim):
-        """Gerador dos tokens da resposta a um texto de comandos, um comando de cada vez."""
+        """The tokens of the answer to a text of statements, one statement at a time."""
         token_done = KTokenDoneInProc if em_proc else KTokenDone
         try:
             comandos = self.analisar(texto, params)
@@ -1188,11 +1195,14 @@ class Sessao:
                     for valores in res.linhas:
                         yield TokenLinha(res.colunas, valores)
                         contagem += 1
+                        self.servidor.contar(linhas=1)
                         if self.atencao:
                             return
-                except sqlite3.Error as e:  # no meio das linhas: o resultado termina com o erro, como no servidor
-                    log("SQLite recusou: %s" % e)
-                    yield self.token_erro(ErroSQL(50000, 16, 1, "SQLite: %s" % e))
+                except (sqlite3.Error, ErroSQL) as e:  # among the rows: the result ends with the error
+                    if not isinstance(e, ErroSQL):
+                        log("SQLite recusou: %s" % e)
+                        e = ErroSQL(50000, 16, 1, "SQLite: %s" % e)
+                    yield self.token_erro(e)
                     yield TokenDone(token_done, KDoneErro | KDoneContagem | mais, KCmdSelect, contagem)
                     continue
                 yield TokenDone(token_done, KDoneContagem | mais, KCmdSelect, contagem)
@@ -1227,7 +1237,7 @@ class Sessao:
                     "%s %s=%s" % (p.nome or "?", p.declarado, repr(p.valor)[:120] if not isinstance(p.valor, str)
                                   or len(p.valor) < 120 else "<%d caracteres>" % len(p.valor)) for p in params)))
             if not r.fim():
-                r.u8()  # separador de lote de RPC
+                r.u8()  # RPC batch separator
         def gerar():
             for i, (nome, params) in enumerate(chamadas):
                 final = i == len(chamadas) - 1
@@ -1268,7 +1278,7 @@ class Sessao:
                 handle_p, decl, sql = posicionais[0], posicionais[1].valor or "", posicionais[2].valor
                 if not isinstance(sql, str):
                     raise ErroSQL(214, 16, 2, "Procedure expects parameter '@stmt' of type 'ntext/nchar/nvarchar'.")
-                # Verifica o texto já no preparo, como o servidor faz ao compilá-lo.
+                # The text is checked when prepared, as the server does when it compiles it.
                 self.analisar(sql, self.ligar(decl, []), so_verificar=True)
                 with self.estado.trava:
                     h = self.estado.proximo_preparado
@@ -1315,7 +1325,7 @@ class Sessao:
             yield from erro(e)
 
     def ligar(self, declaracao, valores):
-        """Liga os valores de um RPC aos parâmetros declarados (@P1 nvarchar(max),@P2 bigint): nome → Ligado."""
+        """Binds an RPC's values to the declared parameters (@P1 nvarchar(max),@P2 bigint): name -> Ligado."""
         decl = []
         for parte in DividirDeclaracao(declaracao):
             m = re.fullmatch(r"\s*(@\w+)\s+(.+?)(\s+(OUT|OUTPUT))?\s*", parte, re.I | re.S)
@@ -1336,7 +1346,7 @@ class Sessao:
             ligados[nome.lower()] = Ligado("p%d" % (i + 1), tipo, valor)
         return ligados
 
-    # --- o T-SQL aceito
+    # --- the T-SQL accepted
     def tabela(self, nome, completo=None):
         chave = nome.lower()
         linhas = self.consultar("SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = ?",
@@ -1354,7 +1364,7 @@ class Sessao:
         return Tabela(real, colunas)
 
     def analisar(self, texto, params, so_verificar=False):
-        """Os comandos de um texto, cada um uma função que o executa e devolve um Resultado."""
+        """A text's statements, each a function that runs it and returns a Resultado."""
         s = Lexico(texto)
         a = Analisador(self, s)
         comandos = []
@@ -1431,7 +1441,7 @@ class Sessao:
         return lambda: Resultado(cmd=KCmdSet)
 
     def comando_exec(self, a):
-        """EXEC sp_pkeys / sp_statistics com argumentos constantes, como um driver os pode mandar no lote."""
+        """EXEC sp_pkeys / sp_statistics with constant arguments, as a driver may send them in a batch."""
         a.avancar()
         nome = a.identificador()
         while a.aceita_op("."):
@@ -1501,9 +1511,9 @@ class Sessao:
             if contar:
                 n = self.consultar("SELECT COUNT(*) FROM %s%s" % (Citar(tabela.nome), onde), valores)[0][0]
                 return Resultado([Coluna("", Tipo("int", TIntN, 4))], iter([(n,)]), cmd=KCmdSelect)
-            # Só os rowids de uma vez; cada linha é lida ao ser enviada, num comando curto. Um cursor do SQLite
-            # aberto durante o envio adiaria o commit dos UPDATEs que outra sessão MARS faz na mesma conexão (e
-            # prenderia a escrita de outros processos); o SQL Server grava cada um na hora.
+            # Only the rowids at once; each row is read as it is sent, by a short statement. An SQLite cursor
+            # open while sending would put off the commit of the UPDATEs another MARS session makes on the same
+            # connection (and hold other processes' writes); SQL Server stores each at once.
             ids = [r[0] for r in self.consultar("SELECT rowid FROM %s%s%s" % (Citar(tabela.nome), onde, ordem),
                                                 valores)]
             uma = "SELECT %s FROM %s WHERE rowid = ?" % (colunas_sql, Citar(tabela.nome))
@@ -1511,14 +1521,14 @@ class Sessao:
             def linhas():
                 for rowid in ids:
                     linha = self.consultar(uma, (rowid,))
-                    if linha:  # apagada por outro enquanto isso
+                    if linha:  # deleted by another meanwhile
                         yield linha[0]
             return Resultado(tabela.colunas, linhas(), cmd=KCmdSelect)
         executar.colunas = [Coluna("", Tipo("int", TIntN, 4))] if contar else tabela.colunas
         return executar
 
     def select_variaveis(self, a):
-        """SELECT @@algo[, ...] e as funções que os drivers perguntam ao conectar."""
+        """SELECT @@something[, ...] and the functions drivers ask about on connecting."""
         conhecidas = {
             "@@VERSION": lambda: ("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n\tLumetra TDS test server",
                                   Tipo("nvarchar(300)", TNVarchar, 300)),
@@ -1605,14 +1615,14 @@ class Sessao:
         return executar
 
     def metadados(self, sql, params):
-        """Os COLMETADATA que sp_prepare devolve para um SELECT, sem linhas e sem executá-lo."""
+        """The COLMETADATA sp_prepare returns for a SELECT, without rows and without running it."""
         for comando in self.analisar(sql, params, so_verificar=True):
             colunas = getattr(comando, "colunas", None)
             if colunas is not None:
                 yield TokenColMetadata(colunas)
                 yield TokenDone(KTokenDoneInProc, KDoneMais, KCmdSelect)
 
-    # --- catálogo
+    # --- catalog
     def catalogo(self, proc, nomeados, posicionais):
         ordem = {"sp_pkeys": ["@table_name", "@table_owner", "@table_qualifier"],
                  "sp_statistics": ["@table_name", "@table_owner", "@table_qualifier", "@index_name", "@is_unique",
@@ -1651,7 +1661,8 @@ class Sessao:
                    smallint("NON_UNIQUE"), sysname("INDEX_QUALIFIER", True), sysname("INDEX_NAME", True),
                    smallint("TYPE", False), smallint("SEQ_IN_INDEX"), sysname("COLUMN_NAME", True),
                    Coluna("COLLATION", Tipo("char(1)", TChar, 1), True), Coluna("CARDINALITY", Tipo("int", TIntN, 4)),
-                   Coluna("PAGES", Tipo("int", TIntN, 4)), Coluna("FILTER_CONDITION", Tipo("varchar(128)", TVarchar, 128))]
+                   Coluna("PAGES", Tipo("int", TIntN, 4)),
+                   Coluna("FILTER_CONDITION", Tipo("varchar(128)", TVarchar, 128))]
         linhas = []
         if tabela:
             quantas = self.consultar("SELECT COUNT(*) FROM %s" % Citar(tabela.nome))[0][0]
@@ -1662,7 +1673,7 @@ class Sessao:
                     continue
                 cols = [r[2] for r in sorted(self.consultar("PRAGMA index_info(%s)" % Citar(inome)))]
                 if origem == "pk":
-                    nome_sql, tipo = "PK_" + tabela.nome, 1  # a chave primária é o índice agrupado
+                    nome_sql, tipo = "PK_" + tabela.nome, 1  # the primary key is the clustered index
                 elif origem == "u":
                     nome_sql, tipo = "UQ_%s_%s" % (tabela.nome, "_".join(cols)), 3
                 else:
@@ -1676,7 +1687,7 @@ class Sessao:
 
 
 def DividirDeclaracao(declaracao):
-    """Divide "@P1 decimal(10,2),@P2 int" nas vírgulas de fora dos parênteses."""
+    """Splits "@P1 decimal(10,2),@P2 int" at the commas outside parentheses."""
     partes, nivel, atual = [], 0, ""
     for c in declaracao:
         if c == "(":
@@ -1694,14 +1705,14 @@ def DividirDeclaracao(declaracao):
 
 
 class Ligado:
-    """Um parâmetro declarado de um texto parametrizado e o valor que veio para ele."""
+    """A declared parameter of a parameterized text and the value that came for it."""
 
     def __init__(self, chave, declarado, valor):
         self.chave, self.declarado, self.valor = chave, declarado, valor
 
 
 def ConverterParaColuna(coluna, valor, nome_completo):
-    """O valor que o SQL Server guardaria na coluna: a conversão implícita e seus erros."""
+    """The value SQL Server would store in the column: the implicit conversion and its errors."""
     t = coluna.tipo
     if valor is None:
         if not coluna.anulavel:
@@ -1723,7 +1734,7 @@ def ConverterParaColuna(coluna, valor, nome_completo):
     if t.texto:
         s = valor if isinstance(valor, str) else str(valor)
         if not t.unicode:
-            s = DecodificarCp1252(CodificarCp1252(s))  # a página de código da coluna: o que não cabe vira '?'
+            s = DecodificarCp1252(CodificarCp1252(s))  # the column's code page: what does not fit becomes '?'
         if t.tamanho and not t.max and t.codigo in (TVarchar, TNVarchar, TChar, TNChar):
             medida = len(s.encode("utf-16-le")) // 2 if t.unicode else len(CodificarCp1252(s))
             if medida > t.tamanho:
@@ -1734,12 +1745,14 @@ def ConverterParaColuna(coluna, valor, nome_completo):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# O servidor
+# The server
 
 class Servidor:
     def __init__(self, banco_arquivo, endereco, porta, instancia=None, porta_navegador=1434, mars=True,
                  registrar=False):
         self.mars, self.registrar = mars, registrar
+        # What went out (TDS packets, their headers included, before any SMP header) and the rows among it.
+        self.bytes_enviados = self.linhas_enviadas = 0
         self.arquivo = banco_arquivo
         self.banco = os.path.splitext(os.path.basename(banco_arquivo))[0]
         self.instancia = instancia
@@ -1761,6 +1774,11 @@ class Servidor:
         if not os.path.exists(banco_arquivo):
             raise SystemExit("servidor_tds: o arquivo %s não existe" % banco_arquivo)
 
+    def contar(self, bytes_enviados=0, linhas=0):
+        with self.trava:
+            self.bytes_enviados += bytes_enviados
+            self.linhas_enviadas += linhas
+
     def novo_spid(self):
         with self.trava:
             self.spids += 1
@@ -1769,8 +1787,8 @@ class Servidor:
     def abrir_sqlite(self):
         db = sqlite3.connect(self.arquivo, timeout=30, isolation_level=None, check_same_thread=False)
         db.create_collation("TDS_CI_AS", CompararCiAs)
-        # Cada UPDATE é uma transação, como no SQL Server em autocommit. Sem fsync: o que está escrito sobrevive
-        # a um processo morto (o servidor ou o cliente), só não a uma queda da máquina, que nenhum teste faz.
+        # Each UPDATE is a transaction, as on SQL Server in autocommit. No fsync: what is written survives a
+        # killed process (server or client), only not a machine crash, which no test makes.
         db.execute("PRAGMA synchronous = OFF")
         return db
 
@@ -1783,11 +1801,11 @@ class Servidor:
             if not pedido:
                 continue
             tipo = pedido[0]
-            if tipo == 0x04:  # CLNT_UCAST_INST: só a instância pedida
+            if tipo == 0x04:  # CLNT_UCAST_INST: only the instance asked for
                 nome = pedido[1:].split(b"\x00")[0].decode("ascii", "replace")
                 if nome.lower() != self.instancia.lower():
                     continue
-            elif tipo not in (0x02, 0x03):  # CLNT_BCAST_EX, CLNT_UCAST_EX: todas as instâncias
+            elif tipo not in (0x02, 0x03):  # CLNT_BCAST_EX, CLNT_UCAST_EX: every instance
                 continue
             texto = ("ServerName;%s;InstanceName;%s;IsClustered;No;Version;%d.%d.%d.0;tcp;%d;;"
                      % (self.nome_servidor.split("\\")[0], self.instancia, KVersaoServidor[0], KVersaoServidor[1],
@@ -1853,6 +1871,8 @@ def main():
     signal.signal(signal.SIGINT, sinal)
     print(servidor.porta, flush=True)
     servidor.atender()
+    # For measures over the wire: what the server sent in its whole life.
+    log("enviados %d bytes, %d linhas de resultado" % (servidor.bytes_enviados, servidor.linhas_enviadas))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
-"""O servidor de teste fala TDS com clientes que não são nossos: python3-tds (TDS em Python puro), o tsql do
-FreeTDS e o driver ODBC do FreeTDS pelo unixODBC, sem o programa. Cada cliente conecta, grava texto longo com
-parâmetros e o lê de volta byte a byte, recebe os erros do SQL Server e cancela um resultado pela metade; o arquivo
-SQLite, lido direto, é o oráculo do que foi gravado. A configuração do FreeTDS e do unixODBC é só deste teste."""
+"""The test server speaks TDS to clients that are not ours: python3-tds (TDS in pure Python), FreeTDS's tsql and
+FreeTDS's ODBC driver through unixODBC, without the program. Each client connects, writes long text with parameters
+and reads it back byte for byte, gets SQL Server's errors and cancels a half-read result; the SQLite file, read
+directly, is the oracle of what was stored. FreeTDS's and unixODBC's configuration belong to this test alone."""
 
+import ctypes
 import os
+import re
 import signal
 import socket
 import sqlite3
@@ -24,7 +26,7 @@ with open(os.path.join(PASTA, "odbcinst.ini"), "w") as f:
 open(os.path.join(PASTA, "odbc.ini"), "w").close()
 with open(os.path.join(PASTA, "freetds.conf"), "w") as f:
     f.write("[global]\n\ttds version = 7.4\n")
-# Antes de carregar o gerenciador de drivers: nada em /etc nem na pasta do usuário é lido.
+# Before the driver manager loads: nothing in /etc or in the user's folder is read.
 os.environ.update(ODBCSYSINI=PASTA, ODBCINI=os.path.join(PASTA, "odbc.ini"),
                   FREETDSCONF=os.path.join(PASTA, "freetds.conf"), HOME=PASTA)
 os.environ.pop("TDSVER", None)
@@ -33,8 +35,8 @@ sys.path.insert(0, AQUI)
 import pytds  # noqa: E402
 import odbc_simples as odbc  # noqa: E402
 
-# Textos longos que atravessam vários pacotes e pedaços: os de página de código só com o que a 1252 guarda,
-# os Unicode com caracteres fora do plano básico (pares substitutos em UTF-16).
+# Long texts across many packets and chunks: the code-page ones only with what 1252 holds, the Unicode ones with
+# characters outside the basic plane (surrogate pairs in UTF-16).
 LONGO_1252 = ("Olá, ção € “aspas” — fim " + "".join(chr(65 + i % 26) for i in range(700 * 1024)))
 LONGO_UNICODE = "日本語 😀 Ελληνικά ção " + "".join(chr(0x400 + i % 200) for i in range(350 * 1024)) + " 🐍"
 
@@ -53,7 +55,7 @@ def CriarBanco(caminho):
         CREATE TABLE Grande (Id int PRIMARY KEY, Valor [nvarchar(max)]);
     """)
     for tabela in ("Foto", "FotoN", "FotoT", "FotoNT"):
-        # 1 e 2 ficam como estão; python3-tds grava na 3, o FreeTDS na 4
+        # 1 and 2 stay as they are; python3-tds writes row 3, FreeTDS row 4
         db.executemany("INSERT INTO %s VALUES (?, ?, ?)" % tabela,
                        [(1, "curto", 5), (2, None, None), (3, "x", 1), (4, "y", 1)])
     db.executemany("INSERT INTO Dupla VALUES (?, ?, ?)", [(1, "b", "b1"), (2, "a", "a2"), (1, "a", "a1")])
@@ -63,13 +65,19 @@ def CriarBanco(caminho):
     db.close()
 
 
+def MorrerComOPai():
+    """In the child: SIGTERM when this test dies, even before its tearDown (PR_SET_PDEATHSIG)."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM, 0, 0, 0)
+
+
 class Servidor:
-    """O servidor de teste num processo, na porta que ele escolhe."""
+    """The test server in a process, on the port it picks."""
 
     def __init__(self, arquivo, *extras):
         self.erros = open(os.path.join(PASTA, "servidor.%d.err" % time.monotonic_ns()), "w+")
         self.proc = subprocess.Popen([sys.executable, SERVIDOR, "--banco", arquivo, "--porta", "0", *extras],
-                                     stdout=subprocess.PIPE, stderr=self.erros, text=True)
+                                     stdout=subprocess.PIPE, stderr=self.erros, text=True,
+                                     preexec_fn=MorrerComOPai)
         linha = self.proc.stdout.readline()
         if not linha:
             self.proc.wait(5)
@@ -96,9 +104,11 @@ def setUpModule():
 
 def tearDownModule():
     codigo, registro = SRV.parar()
-    # Nenhuma falha de protocolo nem exceção ficou registrada durante os testes.
+    # No protocol failure or exception was logged during the tests.
     assert codigo == 0, codigo
     assert "Traceback" not in registro and "erro de protocolo" not in registro, registro
+    # Its last word is what it sent, for measures over the wire.
+    assert re.search(r"enviados [1-9][0-9]* bytes, [1-9][0-9]* linhas de resultado\n$", registro), registro
 
 
 def Oraculo(tabela, ident):
@@ -126,7 +136,7 @@ def TextoConexao(servidor=None, banco="Restaurante", senha=SENHA):
 
 
 class TestePytds(unittest.TestCase):
-    """python3-tds: um cliente TDS inteiro em Python, sem nada do FreeTDS."""
+    """python3-tds: a whole TDS client in Python, nothing of FreeTDS."""
 
     def setUp(self):
         self.con = ConectarPytds()
@@ -145,9 +155,10 @@ class TestePytds(unittest.TestCase):
         self.assertEqual(self.cur.fetchone(), (3,))
 
     def test_nomes_citados_e_qualificados(self):
-        # Nomes sem caixa, entre colchetes ou aspas, com dono e banco, como o SQL Server os aceita.
+        # Names in any case, in brackets or quotes, with owner and database, as SQL Server takes them.
         for sql in ("SELECT COUNT(*) FROM [Foto]", 'SELECT COUNT(*) FROM "Foto"', "SELECT COUNT(*) FROM dbo.Foto",
-                    "select count(*) from Restaurante.dbo.FOTO where [Id] > 0", "SELECT COUNT(*) FROM Restaurante..Foto"):
+                    "select count(*) from Restaurante.dbo.FOTO where [Id] > 0",
+                    "SELECT COUNT(*) FROM Restaurante..Foto"):
             with self.subTest(sql=sql):
                 self.cur.execute(sql)
                 self.assertEqual(self.cur.fetchone(), (4,))
@@ -184,7 +195,7 @@ class TestePytds(unittest.TestCase):
                 with self.assertRaises(pytds.Error) as e:
                     self.cur.execute(sql)
                 self.assertEqual((e.exception.msg_no, e.exception.text), (numero, texto))
-        self.assertEqual(Oraculo("Foto", 1), ("curto", 5))  # nada recusado foi executado
+        self.assertEqual(Oraculo("Foto", 1), ("curto", 5))  # nothing refused was run
         self.cur.execute("SELECT COUNT(*) FROM Foto")
         self.assertEqual(self.cur.fetchone(), (4,))
 
@@ -206,7 +217,7 @@ class TestePytds(unittest.TestCase):
 
 
 class TesteTsql(unittest.TestCase):
-    """O tsql do FreeTDS: lotes de SQL (não RPC) e a saída como um operador a veria."""
+    """FreeTDS's tsql: SQL batches (not RPC) and the output as an operator would see it."""
 
     def tsql(self, comandos, *args):
         r = subprocess.run(["tsql", "-H", "127.0.0.1", "-p", str(SRV.porta), "-U", USUARIO, "-P", SENHA,
@@ -229,7 +240,7 @@ class TesteTsql(unittest.TestCase):
 
 
 class TesteOdbcFreeTDS(unittest.TestCase):
-    """O driver ODBC do FreeTDS pelo unixODBC, chamado como o programa o chama."""
+    """FreeTDS's ODBC driver through unixODBC, called as the program calls it."""
 
     def setUp(self):
         self.con = odbc.Conexao(TextoConexao())
@@ -248,10 +259,10 @@ class TesteOdbcFreeTDS(unittest.TestCase):
 
     def test_chaves_pelo_catalogo(self):
         self.assertEqual(self.con.info_texto(odbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
-        # SQLPrimaryKeys: TABLE_NAME, COLUMN_NAME, KEY_SEQ (inteiros pedidos com sinal negativo)
+        # SQLPrimaryKeys: TABLE_NAME, COLUMN_NAME, KEY_SEQ (integer columns asked with a minus sign)
         self.assertEqual(self.catalogo("chave_primaria", "Dupla", (3, 4, -5)), [("Dupla", "B", 1), ("Dupla", "A", 2)])
         self.assertEqual(self.catalogo("chave_primaria", "Unica", (3, 4, -5)), [])
-        # SQLStatistics: NON_UNIQUE, INDEX_NAME, TYPE, ORDINAL_POSITION, COLUMN_NAME; primeiro a linha da tabela
+        # SQLStatistics: NON_UNIQUE, INDEX_NAME, TYPE, ORDINAL_POSITION, COLUMN_NAME; the table's row first
         self.assertEqual(self.catalogo("estatisticas", "Unica", (-4, 6, -7, -8, 9)),
                          [(None, None, 0, None, None), (0, "UX_Unica", 3, 1, "Codigo")])
         self.assertEqual(self.catalogo("estatisticas", "Foto", (-4, 6, -7, -8, 9)),
@@ -260,7 +271,7 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         self.assertEqual(self.catalogo("chave_primaria", "Nada", (3,)), [])
 
     def test_texto_longo_em_pedacos(self):
-        # O tipo SQL que o driver descreve para cada tipo declarado: os max como texto de tamanho 0 (sem limite).
+        # The SQL type the driver describes for each declared type: the max ones as text of size 0 (no limit).
         descritos = {"Foto": (odbc.SQL_VARCHAR, 0), "FotoN": (odbc.SQL_WVARCHAR, 0),
                      "FotoT": (odbc.SQL_LONGVARCHAR, 2147483647), "FotoNT": (odbc.SQL_WLONGVARCHAR, 1073741823)}
         for tabela, descrito in descritos.items():
@@ -278,8 +289,8 @@ class TesteOdbcFreeTDS(unittest.TestCase):
                     self.assertTrue(s.buscar())
                     lido, indicadores = s.texto(2)
                     self.assertEqual(lido, texto)
-                    self.assertGreater(len(indicadores), 5)  # em muitos pedaços
-                    # o total só se o driver já o sabe: do varchar convertido para UTF-16, não
+                    self.assertGreater(len(indicadores), 5)  # in many pieces
+                    # the total only when the driver knows it: not for varchar converted to UTF-16
                     self.assertIn(indicadores[0], (odbc.SQL_NO_TOTAL, len(texto.encode("utf-16-le"))))
                     self.assertEqual(s.inteiro(3), len(texto))
                     self.assertFalse(s.buscar())
@@ -304,7 +315,7 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         s = self.con.instrucao()
         s.executar("SELECT COUNT(*) FROM Dupla WHERE (B < ?) OR (B = ? AND A <= ?)", ["B", "b", 1])
         s.buscar()
-        self.assertEqual(s.inteiro(1), 3)  # a ordenação do servidor não distingue caixa
+        self.assertEqual(s.inteiro(1), 3)  # the server's collation ignores case
         s.liberar()
         s = self.con.instrucao()
         s.executar("UPDATE SemChave SET Valor = ?, Tamanho = ? WHERE Valor IS NULL AND Tamanho IS NULL",
@@ -313,7 +324,7 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         s.liberar()
 
     def test_preparar_descrever_e_executar_de_novo(self):
-        # Descrever antes de executar leva o FreeTDS a sp_prepare (com os metadados) e depois a sp_execute.
+        # Describing before running takes FreeTDS to sp_prepare (with the metadata), then to sp_execute.
         s = self.con.instrucao()
         try:
             s.preparar("SELECT * FROM Foto WHERE (Id > ?) ORDER BY Id ASC")
@@ -329,7 +340,7 @@ class TesteOdbcFreeTDS(unittest.TestCase):
                 s.fechar_cursor()
         finally:
             s.liberar()
-        # SQLExecDirect sem parâmetros vai como lote de SQL; com eles, como sp_executesql.
+        # SQLExecDirect without parameters goes as an SQL batch; with them, as sp_executesql.
         s = self.con.instrucao()
         try:
             s.executar_direto("SELECT COUNT(*) FROM Dupla")
@@ -352,7 +363,7 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         s.liberar()
         with self.assertRaises(odbc.ErroOdbc) as e:
             odbc.Conexao(TextoConexao(senha="errada"))
-        # O SQLSTATE é do driver, que o tira do número: 42000 para 18456 no FreeTDS.
+        # The SQLSTATE is the driver's, from the number: 42000 for 18456 in FreeTDS.
         self.assertEqual(e.exception.diagnosticos[0][1], 18456)
         self.assertIn("Login failed for user 'Quintaval'.", e.exception.diagnosticos[0][2])
         with self.assertRaises(odbc.ErroOdbc) as e:
@@ -367,12 +378,12 @@ class TesteOdbcFreeTDS(unittest.TestCase):
         s.executar("SELECT * FROM Grande ORDER BY Id ASC")
         self.assertTrue(s.buscar())
         self.assertEqual(s.inteiro(1), 0)
-        # Sem MARS, outra instrução ao lado do resultado pendente é recusada pelo próprio driver.
+        # Without MARS, another statement beside the pending result is refused by the driver itself.
         outra = self.con.instrucao()
         with self.assertRaises(odbc.ErroOdbc) as e:
             outra.executar("SELECT COUNT(*) FROM Grande")
-        self.assertEqual(e.exception.diagnosticos[0][0], "24000")  # "Invalid cursor state", sem ir ao servidor
-        s.fechar_cursor()  # ATTENTION; o driver espera o DONE_ATTN
+        self.assertEqual(e.exception.diagnosticos[0][0], "24000")  # "Invalid cursor state", without reaching the server
+        s.fechar_cursor()  # ATTENTION; the driver waits for DONE_ATTN
         outra.executar("SELECT COUNT(*) FROM Grande WHERE Id >= ?", [150])
         self.assertTrue(outra.buscar())
         self.assertEqual(outra.inteiro(1), 50)
@@ -381,26 +392,26 @@ class TesteOdbcFreeTDS(unittest.TestCase):
 
 
 class TesteMars(unittest.TestCase):
-    """MARS (sessões SMP numa conexão) quando o driver o pede: um resultado lido aos poucos numa instrução enquanto
-    outra grava, como o passeio por uma tabela sem chave; e o servidor que o recusa, como um sem MARS."""
+    """MARS (SMP sessions on one connection) when the driver asks for it: a result read bit by bit on one statement
+    while another writes, as the walk over a table without key does; and the server that refuses it."""
 
     def test_ler_e_gravar_na_mesma_conexao(self):
         con = odbc.Conexao(TextoConexao() + ";MARS_Connection=yes")
         leitura, escrita = con.instrucao(), con.instrucao()
         try:
             leitura.executar("SELECT * FROM Grande ORDER BY Id ASC")
-            for esperado in range(120):  # bem mais que as janelas SMP e os buffers do socket
+            for esperado in range(120):  # well beyond the SMP windows and the socket's buffers
                 self.assertTrue(leitura.buscar())
                 ident, texto = leitura.inteiro(1), leitura.texto(2)[0]
                 self.assertEqual((ident, texto), (esperado, "ç" * 20000 + str(esperado)))
                 escrita.executar("UPDATE Grande SET Valor = ? WHERE Id = ?", [texto[-5:], ident], longos=(0,))
                 self.assertEqual(escrita.linhas_afetadas(), 1)
                 escrita.fechar_cursor()
-                if esperado == 10:  # gravado já, com o resultado da outra sessão ainda aberto, como no SQL Server
+                if esperado == 10:  # stored already, the other session's result still open, as on SQL Server
                     db = sqlite3.connect(BANCO, timeout=1)
                     self.assertEqual(db.execute("SELECT Valor FROM Grande WHERE Id = 10").fetchone(), ("ççç10",))
                     db.close()
-            leitura.fechar_cursor()  # ATTENTION na sua sessão; a outra segue
+            leitura.fechar_cursor()  # ATTENTION on its session; the other goes on
             escrita.executar("SELECT COUNT(*) FROM Grande WHERE (Id < ?)", [120])
             self.assertTrue(escrita.buscar())
             self.assertEqual(escrita.inteiro(1), 120)
@@ -411,7 +422,7 @@ class TesteMars(unittest.TestCase):
             con.fechar()
         db = sqlite3.connect(BANCO)
         gravados = db.execute("SELECT Id, Valor FROM Grande WHERE Id IN (0, 119, 120) ORDER BY Id").fetchall()
-        db.execute("UPDATE Grande SET Valor = ? || Id WHERE Id < 120", ("ç" * 20000,))  # como estava
+        db.execute("UPDATE Grande SET Valor = ? || Id WHERE Id < 120", ("ç" * 20000,))  # as it was
         db.commit()
         db.close()
         self.assertEqual(gravados, [(0, "çççç0"), (119, "çç119"), (120, "ç" * 20000 + "120")])
@@ -438,7 +449,7 @@ class TesteMars(unittest.TestCase):
 
 
 class TesteNavegador(unittest.TestCase):
-    """SERVIDOR\\INSTANCIA resolvido pelo SQL Server Browser (UDP 1434) num endereço de loopback só deste teste."""
+    """SERVIDOR\\INSTANCIA resolved through the SQL Server Browser (UDP 1434) on a loopback address of this test's own."""
 
     def test_instancia_nomeada(self):
         endereco = None
@@ -469,7 +480,7 @@ class TesteNavegador(unittest.TestCase):
             cur.execute("SELECT COUNT(*) FROM Dupla")
             self.assertEqual(cur.fetchone(), (3,))
             c.close()
-            # Uma instância que ele não tem fica sem resposta, como no SQL Server Browser.
+            # An instance it does not have gets no answer, as from the SQL Server Browser.
             sonda = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             sonda.settimeout(0.5)
             try:
