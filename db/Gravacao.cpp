@@ -39,15 +39,19 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
 }
 
 void Gravar(TConexao& conexao, TEdicao& edicao) {
+  // A reason is what the server said about this UPDATE (a trigger's
+  // message): not the login's messages (SQL Server's "Changed database
+  // context to ..."), nor those of earlier statements.
+  const std::size_t antes = conexao.Mensagens().size();
   odbc::THandle h = Executar(conexao, edicao.FSql, edicao.FParametros);
   SQLLEN n = 0;
   odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao.HandleODBC());
   const auto& mensagens = conexao.Mensagens();
   if (n == 1) return;
   std::string motivo =
-      mensagens.empty()
+      mensagens.size() <= antes
           ? "update table does not have PK or row identifier, record has been changed/deleted by another user"
-          : TextoParaUtf8(mensagens.front());
+          : TextoParaUtf8(mensagens[antes]);
   throw EErroBD("[Lumetra][DApt]-400. Update command updated [" + std::to_string(n) +
                 "] instead of [1] record. Possible reasons: " + motivo);
 }

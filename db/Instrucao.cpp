@@ -20,7 +20,11 @@ void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
     } else if (auto* texto = std::get_if<std::u16string>(&v)) {
       ind = static_cast<SQLLEN>(texto->size() * sizeof(char16_t));
       SQLULEN tamanho = texto->size();
-      SQLSMALLINT tipo = FLongo[i] ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      // A compared text longer than SQL Server's longest nvarchar(n) goes as
+      // long text too: FreeTDS declares a longer plain one nvarchar(4000),
+      // and the server cuts it there, so that no row would ever match.
+      constexpr SQLULEN KMaisLongoComparado = 4000;
+      SQLSMALLINT tipo = FLongo[i] || tamanho > KMaisLongoComparado ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
       if (!FLongo[i] && tamanho == 0) tamanho = 1;  // a column size of 0 is refused
       rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, tipo, tamanho, 0, texto->data(), ind, &ind);
     } else if (auto* bytes = std::get_if<std::string>(&v)) {

@@ -20,6 +20,13 @@ using namespace tabela;
 
 namespace {
 
+// Told after the driver's words when a statement beside the plain walk's
+// open result is refused.
+constexpr const char* KSemMars =
+    " não tem chave primária nem índice único: as linhas vêm de um resultado que fica aberto durante o percurso, "
+    "e esta conexão não aceita outro comando ao lado dele (sem MARS, múltiplos resultados ativos). Dê uma chave "
+    "primária à tabela, ou use um driver e um servidor com MARS";
+
 // Rows read by one fetch. The walk keeps only the batch it stands in, so
 // memory does not grow with the table.
 constexpr std::size_t KLote = 50;
@@ -110,8 +117,21 @@ struct TTabela::TImpl {
     }
   }
 
+  // The plain walk's result stays open beside every other statement, which
+  // a connection without multiple active result sets refuses (FreeTDS:
+  // 24000, "Invalid cursor state"; Microsoft's driver: HY000, "Connection is
+  // busy with results for another command"). The driver's words alone do
+  // not tell the operator what to change.
   odbc::THandle Executar(const std::u16string& sql, TParametros& p) {
-    return tabela::Executar(FConexao, sql, p);
+    try {
+      return tabela::Executar(FConexao, sql, p);
+    } catch (const EErroBD& e) {
+      const std::string texto = e.what();
+      const bool ocupada = e.EstadoSQL() == "24000" || (e.EstadoSQL() == "HY000" && texto.find("busy") != std::string::npos);
+      if (PassoChave() || !FCursorAberto || !ocupada) throw;
+      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e.EstadoSQL(),
+                    e.CodigoNativo());
+    }
   }
 
   int Contar(const std::u16string& sql, TParametros& p) {
@@ -119,6 +139,9 @@ struct TTabela::TImpl {
     odbc::THandle h = Executar(sql, p);
     if (V(odbc::Funcoes().Fetch(h.Get()), h) == SQL_NO_DATA) return 0;
     TValor v = FLeitor.LerValor(h, Hdbc(), 1, TClasse::Inteiro);
+    // Read to its end: a TDS driver cancels a result left pending when its
+    // statement goes, one more round trip (an ATTENTION and its answer).
+    V(odbc::Funcoes().Fetch(h.Get()), h);
     auto* n = std::get_if<std::int64_t>(&v);
     return n ? static_cast<int>(*n) : 0;
   }

@@ -24,6 +24,7 @@ TESTES=(
   libjpeg-turbo-progs libsqliteodbc odbc-postgresql sqlite3
   clang libclang-rt-14-dev
   python3 imagemagick libxpm-dev
+  freetds-bin tdsodbc python3-tds
   xvfb xdotool x11-utils
 )
 PACOTE=(

@@ -27,7 +27,7 @@ namespace {
 
 // Seconds the walk has, after the first signal, to reach the end of the row
 // in hand; far more than a row takes with a server that answers.
-constexpr unsigned KCarencia = 3;
+constexpr unsigned KCarencia = 2;
 
 std::atomic<bool> GTerminal{false};  // standard error is a terminal (a progress line may stand on it)
 

@@ -1,5 +1,6 @@
-// The database of a test program built twice, once for a SQLite file and once
-// (LUMETRA_TESTE_POSTGRES) for the tests' PostgreSQL server, with its driver
+// The database of a test program built three times, for a SQLite file, for
+// the tests' PostgreSQL server (LUMETRA_TESTE_POSTGRES) and for the tests'
+// TDS server (LUMETRA_TESTE_TDS), with its driver
 // registered before the first test: the driver is chosen once per process,
 // and the programs a test runs inherit the registration.
 #pragma once
@@ -12,8 +13,10 @@
 
 inline TBancoTeste& Banco() {
   static testes::TPastaTemporaria pasta("lumetra-app");
-#ifdef LUMETRA_TESTE_POSTGRES
+#if defined(LUMETRA_TESTE_POSTGRES)
   static std::unique_ptr<TBancoTeste> banco = NovoBancoPostgres();
+#elif defined(LUMETRA_TESTE_TDS)
+  static std::unique_ptr<TBancoTeste> banco = NovoBancoTDS(pasta.Caminho());
 #else
   static std::unique_ptr<TBancoTeste> banco = NovoBancoSQLite(pasta.Caminho());
 #endif

@@ -24,6 +24,7 @@ public:
   std::string Host() const override { return "localhost"; }
   std::string NomeBanco() const override { return FArquivo; }
   std::string SQL(const std::string& sql) override { return testes::SQLite(FArquivo, sql); }
+  std::string ArquivoSQLite() const override { return FArquivo; }
 
 private:
   std::string FPasta, FArquivo;
@@ -42,6 +43,46 @@ public:
 
 private:
   std::string FBanco;
+};
+
+// SQL Server's protocol: the rows in an SQLite file, each database a server
+// of its own, named by the file.
+class TBancoTDS : public TBancoTeste {
+public:
+  TBancoTDS(std::string pasta, std::string driver) : FPasta(std::move(pasta)), FDriver(std::move(driver)) {}
+  void ConfigurarDriver(const std::string& pasta) override {
+    testes::ConfigurarODBC(pasta, {{FDriver, testes::KDriverTDS, ""}});
+    testes::ConfigurarFreeTDS(pasta);
+  }
+  void Novo() override {
+    FServidor.reset();
+    FArquivo = FPasta + "/fotos" + std::to_string(++FNumero) + ".db";
+    testes::SQLite(FArquivo, "PRAGMA user_version = 1;");
+    FServidor = std::make_unique<testes::TServidorTDS>(FArquivo);
+  }
+  // A test that asks before making a database gets an empty one.
+  std::string Host() const override { return Servidor().Host(); }
+  std::string NomeBanco() const override { return Servidor().Banco(); }
+  std::string SQL(const std::string& sql) override { return testes::SQLite(FArquivo, sql); }
+  std::string ArquivoSQLite() const override { return FArquivo; }
+  // Valor as SQL Server's usual long text, Tamanho as its 64-bit integer.
+  std::string Tipos(const std::string& definicao) const override {
+    std::string d = definicao;
+    for (const auto& [de, por] : {std::pair<std::string, std::string>{"Valor TEXT", "Valor \"varchar(max)\""},
+                                  {"Tamanho INTEGER", "Tamanho bigint"}})
+      if (auto p = d.find(de); p != std::string::npos) d.replace(p, de.size(), por);
+    return d;
+  }
+  testes::TServidorTDS* ServidorTDS() override { return &Servidor(); }
+
+private:
+  testes::TServidorTDS& Servidor() const {
+    if (!FServidor) const_cast<TBancoTDS*>(this)->Novo();
+    return *FServidor;
+  }
+  std::string FPasta, FDriver, FArquivo;
+  int FNumero = 0;
+  std::unique_ptr<testes::TServidorTDS> FServidor;
 };
 
 }  // namespace
@@ -70,7 +111,7 @@ TLinhaLida Lida(const testes::TLinhaFoto& linha) {
 }
 
 void TBancoTeste::CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao) {
-  SQL(testes::SqlFoto(linhas, definicao));
+  SQL(testes::SqlFoto(linhas, Tipos(definicao)));
 }
 
 // A letter ahead of every value tells NULL from empty.
@@ -104,4 +145,8 @@ std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta) {
 
 std::unique_ptr<TBancoTeste> NovoBancoPostgres() {
   return std::make_unique<TBancoPostgres>();
+}
+
+std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta, const std::string& driver) {
+  return std::make_unique<TBancoTDS>(pasta, driver);
 }

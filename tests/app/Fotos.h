@@ -48,10 +48,22 @@ public:
   virtual std::string Host() const = 0;
   virtual std::string NomeBanco() const = 0;
   virtual std::string SQL(const std::string& sql) = 0;
+  // The SQLite file that holds the rows (the database itself, or what the TDS
+  // test server serves); empty for a server of its own.
+  virtual std::string ArquivoSQLite() const { return {}; }
 
   void CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao = testes::KDefinicaoFoto);
+  // A column definition of the tests in the database's own types.
+  virtual std::string Tipos(const std::string& definicao) const { return definicao; }
+  // The TDS server of the database, when it has one.
+  virtual testes::TServidorTDS* ServidorTDS() { return nullptr; }
   std::vector<TLinhaLida> LerFoto();  // in key order
 };
 
 std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta);
 std::unique_ptr<TBancoTeste> NovoBancoPostgres();
+// An SQLite file in pasta served by a TDS server of the tests, reached
+// through FreeTDS registered under the driver name given (under a name of
+// the list's first five, it asks for multiple active result sets).
+std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta,
+                                          const std::string& driver = "ODBC Driver 13 for SQL Server");

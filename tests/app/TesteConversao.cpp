@@ -303,7 +303,7 @@ TEST_F(Conversao, SemTabelaFotoAConexaoFicaAberta) {
 
 TEST_F(Conversao, ConexaoRecusadaNaoTocaEmNada) {
   J().edtHost->setText(QString::fromStdString(Banco().Host()));
-#ifdef LUMETRA_TESTE_POSTGRES
+#if defined(LUMETRA_TESTE_POSTGRES) || defined(LUMETRA_TESTE_TDS)
   J().edtNomeBanco->setText(QStringLiteral("banco_que_nao_existe"));
 #else
   J().edtNomeBanco->setText(QStringLiteral("/pasta/que/nao/existe/fotos.db"));

@@ -57,8 +57,18 @@ int Esperar(TProcesso& p) {
 
 TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
   testes::TPastaTemporaria pasta("lumetra-queda");
-  testes::ConfigurarODBC(pasta.Caminho(), {{"SQL Server", testes::KDriverSQLite, ""}});
   const std::string banco = pasta / "fotos.db";
+#ifdef LUMETRA_TESTE_TDS
+  // The same file served over SQL Server's protocol, reached through FreeTDS.
+  testes::ConfigurarODBC(pasta.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverTDS, ""}});
+  testes::ConfigurarFreeTDS(pasta.Caminho());
+  testes::SQLite(banco, "PRAGMA user_version = 1;");
+  testes::TServidorTDS servidor(banco);
+  const std::string host = servidor.Host(), nome = servidor.Banco();
+#else
+  testes::ConfigurarODBC(pasta.Caminho(), {{"SQL Server", testes::KDriverSQLite, ""}});
+  const std::string host = "localhost", nome = banco;
+#endif
 
   std::vector<std::string> nomes;
   for (const char* foto : {"astronaut", "camera", "chelsea", "coffee", "coins", "hubble", "ihc", "motorcycle"})
@@ -68,7 +78,11 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
   for (const TFotoCorpus& f : fotos) linhas.push_back(f.Antiga());
   auto encher = [&] {
     std::filesystem::remove(banco);
+#ifdef LUMETRA_TESTE_TDS
+    testes::SQLite(banco, testes::SqlFoto(linhas, "Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint"));
+#else
     testes::SQLite(banco, testes::SqlFoto(linhas));
+#endif
   };
   encher();
 
@@ -108,7 +122,7 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
     // converted ones first, a pump each), a random moment later.
     const int linhasAteAQueda = antes + std::uniform_int_distribution<int>(1, restantes - 1)(aleatorio);
     const int atrasoUs = std::uniform_int_distribution<int>(0, 20000)(aleatorio);
-    TProcesso p = Iniciar("localhost", banco);
+    TProcesso p = Iniciar(host, nome);
     std::string linha;
     int pulsos = 0;
     while (pulsos < linhasAteAQueda && LerLinha(p.Saida, linha))
@@ -134,7 +148,7 @@ TEST(Queda, MortoNoMeioDoPercursoCadaLinhaFicaInteiraEAProximaPressaoTermina) {
   RecordProperty("tabelas", tabelas);
 
   // The last table, whatever its state, finishes at the next press.
-  TProcesso p = Iniciar("localhost", banco);
+  TProcesso p = Iniciar(host, nome);
   std::string linha, mensagens;
   while (LerLinha(p.Saida, linha))
     if (linha.rfind("mensagem ", 0) == 0) mensagens += linha + "\n";

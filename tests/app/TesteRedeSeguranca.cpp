@@ -100,7 +100,7 @@ TEST(Verificacao, ListaCadaLinhaQueFalhariaENadaGrava) {
   const TExecucao recusada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco()});
   ASSERT_EQ(recusada.Codigo, 1) << "a conversão deveria ser recusada: " << recusada.Erros;
 #else
-  const std::string arquivo = testes::LerArquivo(Banco().NomeBanco());
+  const std::string arquivo = testes::LerArquivo(Banco().ArquivoSQLite());
 #endif
   const testes::TPastaTemporaria pasta("lumetra-verificacao");
   const TExecucao r = Foto({"verificar-banco", Banco().Host(), Banco().NomeBanco(), "--relatorio", pasta / "rel.tsv"});
@@ -108,7 +108,7 @@ TEST(Verificacao, ListaCadaLinhaQueFalhariaENadaGrava) {
   EXPECT_EQ(r.Saida, "");
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
 #ifndef LUMETRA_TESTE_POSTGRES
-  EXPECT_EQ(testes::LerArquivo(Banco().NomeBanco()), arquivo);
+  EXPECT_EQ(testes::LerArquivo(Banco().ArquivoSQLite()), arquivo);
 #endif
 
   std::vector<std::string> falhas, relatorio;

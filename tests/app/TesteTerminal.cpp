@@ -110,7 +110,7 @@ TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
   EXPECT_EQ(terminal.Codigo, 0) << terminal.Erros;
   EXPECT_EQ(terminal.Saida, "");
   const std::vector<TLinhaLida> peloTerminal = Banco().LerFoto();
-  const std::string bancoDoTerminal = Banco().NomeBanco();
+  const std::string bancoDoTerminal = Banco().NomeBanco(), hostDoTerminal = Banco().Host();
 
   Criar(antes);
   const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
@@ -125,7 +125,8 @@ TEST(Terminal, TabelaMistaConvertidaComoAJanelaConverte) {
   for (const TExecucao* e : {&terminal, &janela}) {
     const std::vector<std::string> registro = Registro(e->Erros);
     ASSERT_GE(registro.size(), 2u) << e->Erros;
-    EXPECT_EQ(registro.front(), "Conversão iniciada: servidor " + Banco().Host() + ", banco " +
+    EXPECT_EQ(registro.front(), "Conversão iniciada: servidor " + (e == &terminal ? hostDoTerminal : Banco().Host()) +
+                                    ", banco " +
                                     (e == &terminal ? bancoDoTerminal : Banco().NomeBanco()));
     EXPECT_EQ(registro.back().rfind("Conversão concluída: ", 0), 0u) << registro.back();
     EXPECT_EQ(Figuras(registro.back()), std::make_pair(4, 3));
@@ -170,7 +171,7 @@ TEST(Terminal, LinhaRuimNoMeioNomeadaPelaChave) {
 
 TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   Criar({F(1).Antiga()});
-#ifdef LUMETRA_TESTE_POSTGRES
+#if defined(LUMETRA_TESTE_POSTGRES) || defined(LUMETRA_TESTE_TDS)
   const std::string ausente = "banco_que_nao_existe";
 #else
   const std::string ausente = "/pasta/que/nao/existe/fotos.db";
@@ -371,19 +372,24 @@ TEST(Terminal, InterrompidaDentroDeUmScriptOScriptPara) {
   EXPECT_EQ(script.Saida, "");
 }
 
-#ifdef LUMETRA_TESTE_POSTGRES
+#if defined(LUMETRA_TESTE_POSTGRES) || defined(LUMETRA_TESTE_TDS)
 // The server frozen (every process of it stopped, as a machine that stops
 // answering) while the terminal run waits on it.
 class TServidorCongelado {
 public:
-  TServidorCongelado() { testes::TServidorPostgres::Unico().Congelar(); }
+  TServidorCongelado() { Servidor().Congelar(); }
   ~TServidorCongelado() { Descongelar(); }
   void Descongelar() {
-    if (FCongelado) testes::TServidorPostgres::Unico().Descongelar();
+    if (FCongelado) Servidor().Descongelar();
     FCongelado = false;
   }
 
 private:
+#ifdef LUMETRA_TESTE_TDS
+  static testes::TServidorTDS& Servidor() { return *Banco().ServidorTDS(); }
+#else
+  static testes::TServidorPostgres& Servidor() { return testes::TServidorPostgres::Unico(); }
+#endif
   bool FCongelado = true;
 };
 
@@ -457,6 +463,69 @@ TEST(Terminal, ServidorCongeladoOPrimeiroCtrlCTerminaEmSegundos) {
     EXPECT_LT(SegundosDesde(enviado), 2.0);
   }
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+}
+#endif
+
+#ifdef LUMETRA_TESTE_TDS
+// A table without key is read from one result left open beside the counts
+// and stores. FreeTDS under a name that asks for multiple active result sets,
+// against a server that offers them: converted. Against one that refuses
+// them, or under "SQL Server" (which does not ask): both the terminal's and
+// the window's run end at the first count, before any store, saying why; a
+// table whose rows all come in the first batch is converted all the same.
+TEST(Terminal, SemChaveComESemMars) {
+  // This process keeps its driver (chosen once); the programs it runs read
+  // the registration in force when they start.
+  const std::string sistema = std::getenv("ODBCSYSINI"), usuario = std::getenv("ODBCINI");
+  testes::TPastaTemporaria comMars("lumetra-com-mars"), semMars("lumetra-sem-mars");
+  testes::ConfigurarODBC(comMars.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverTDS, ""}});
+  testes::ConfigurarODBC(semMars.Caminho(), {{"SQL Server", testes::KDriverTDS, ""}});
+  struct TCaso {
+    const char* Nome;
+    std::string Registro;
+    bool ServidorComMars, Converte;
+  };
+  for (const TCaso& caso : {TCaso{"driver e servidor com MARS", comMars.Caminho(), true, true},
+                            TCaso{"servidor sem MARS", comMars.Caminho(), false, false},
+                            TCaso{"driver \"SQL Server\"", semMars.Caminho(), true, false}}) {
+    SCOPED_TRACE(caso.Nome);
+    setenv("ODBCSYSINI", caso.Registro.c_str(), 1);
+    std::vector<TLinhaFoto> antes;
+    for (int i = 0; i < 60; ++i) antes.push_back(F(1).Antiga());
+    auto criar = [&] {
+      Criar(antes, "Id INTEGER, Valor TEXT, Tamanho INTEGER");
+      if (!caso.ServidorComMars) Banco().ServidorTDS()->ReiniciarSemMars();
+    };
+    criar();
+    const TExecucao terminal = Terminal(Banco().Host(), Banco().NomeBanco());
+    const std::vector<TLinhaLida> depois = Banco().LerFoto();
+    criar();
+    const TExecucao janela = Janela(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(Banco().LerFoto(), depois);
+    if (caso.Converte) {
+      EXPECT_EQ(terminal.Codigo, 0) << terminal.Erros;
+      EXPECT_EQ(Caixas(janela.Saida), std::vector<std::string>{"Conversão realizada com sucesso!"});
+      EXPECT_EQ(depois, Lidas(std::vector<TLinhaFoto>(60, F(1).Convertida())));
+      continue;
+    }
+    EXPECT_EQ(terminal.Codigo, 1);
+    EXPECT_EQ(depois, Lidas(antes));
+    for (const TExecucao* e : {&terminal, &janela}) {
+      EXPECT_NE(e->Erros.find("Conversão interrompida por falha; até ali: fotos convertidas: 0,"), std::string::npos)
+          << e->Erros;
+      EXPECT_NE(e->Erros.find("[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Invalid cursor state\nFoto não tem chave "
+                              "primária nem índice único: "),
+                std::string::npos)
+          << e->Erros;
+    }
+    antes.resize(30);
+    criar();
+    const TExecucao pequena = Terminal(Banco().Host(), Banco().NomeBanco());
+    EXPECT_EQ(pequena.Codigo, 0) << pequena.Erros;
+    EXPECT_EQ(Banco().LerFoto(), Lidas(std::vector<TLinhaFoto>(30, F(1).Convertida())));
+  }
+  setenv("ODBCSYSINI", sistema.c_str(), 1);
+  setenv("ODBCINI", usuario.c_str(), 1);
 }
 #endif
 

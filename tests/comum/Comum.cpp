@@ -2,24 +2,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace testes {
 
 const char* const KDriverSQLite = LUMETRA_DRIVER_SQLITE;
 const char* const KDriverPostgreSQL = LUMETRA_DRIVER_POSTGRESQL;
+const char* const KDriverTDS = LUMETRA_DRIVER_TDS;
 
 TPastaTemporaria::TPastaTemporaria(const std::string& prefixo, const std::string& base) {
   std::string modelo = base + "/" + prefixo + "-XXXXXX";
@@ -125,8 +130,9 @@ std::vector<TLinhaFoto> LinhasNumeradas(int n) {
 }
 
 std::string SQLite(const std::string& arquivo, const std::string& sql) {
-  // On standard input: a command line has a length limit.
-  return Executar({"sqlite3", "-batch", arquivo}, sql);
+  // On standard input: a command line has a length limit. A server of the
+  // tests may hold the file a moment longer (a session ending): waited for.
+  return Executar({"sqlite3", "-batch", "-cmd", ".timeout 10000", arquivo}, sql);
 }
 
 TServidorPostgres& TServidorPostgres::Unico() {
@@ -267,6 +273,141 @@ std::string TServidorPostgres::NovoBanco() {
 std::string TServidorPostgres::SQL(const std::string& banco, const std::string& sql) {
   return Executar({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", FSocket, "-U", "postgres", "-d", banco},
                   "SET ROLE \"Quintaval\";\n" + sql);
+}
+
+void ConfigurarFreeTDS(const std::string& pasta) {
+  const std::string arquivo = pasta + "/freetds.conf";
+  {
+    std::ofstream conf(arquivo);
+    conf << "[global]\n\ttds version = 7.4\n";
+    if (!conf) throw std::runtime_error("não gravou " + arquivo);
+  }
+  setenv("FREETDSCONF", arquivo.c_str(), 1);
+}
+
+namespace {
+
+// A loopback address of this process's own for a server with an instance:
+// the Browser's UDP port is fixed, so each such server needs an address.
+std::string EnderecoProprio() {
+  static int servidores = 0;
+  const int pid = static_cast<int>(getpid());
+  ++servidores;
+  return "127." + std::to_string(1 + pid / 250 % 250) + "." + std::to_string(1 + pid % 250) + "." +
+         std::to_string(1 + servidores % 250);
+}
+
+}  // namespace
+
+TServidorTDS::TServidorTDS(std::string arquivo, std::string instancia, bool mars)
+    : FArquivo(std::move(arquivo)), FInstancia(std::move(instancia)),
+      FEndereco(FInstancia.empty() ? "127.0.0.1" : EnderecoProprio()), FLog(FArquivo + ".servidor.log"), FMars(mars) {
+  Iniciar();
+}
+
+TServidorTDS::~TServidorTDS() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGTERM);
+  kill(FPid, SIGCONT);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int estado = 0;
+  while (waitpid(FPid, &estado, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limite) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, &estado, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string TServidorTDS::Banco() const {
+  return std::filesystem::path(FArquivo).stem().string();
+}
+
+void TServidorTDS::Iniciar() {
+  if (FPid > 0) return;
+  std::vector<std::string> argumentos = {LUMETRA_PYTHON3, LUMETRA_SERVIDOR_TDS, "--banco", FArquivo,
+                                         "--endereco", FEndereco, "--porta", std::to_string(FPorta)};
+  if (!FMars) argumentos.push_back("--sem-mars");
+  if (!FInstancia.empty()) {
+    argumentos.push_back("--instancia");
+    argumentos.push_back(FInstancia);
+  }
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int canal[2];
+  if (pipe(canal) != 0) throw std::runtime_error("pipe falhou");
+  const pid_t pai = getpid();
+  const pid_t filho = fork();
+  if (filho < 0) throw std::runtime_error("fork falhou");
+  if (filho == 0) {
+    // The watcher: the kernel kills the server when the thread that started
+    // it ends (this process's main thread), however it ends.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pai) _exit(126);
+    const int log = open(FLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int nulo = open("/dev/null", O_RDONLY);
+    if (log < 0 || nulo < 0 || dup2(nulo, 0) < 0 || dup2(canal[1], 1) < 0 || dup2(log, 2) < 0) _exit(126);
+    close(canal[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(canal[1]);
+  FPid = filho;
+  // Its first line is the port it listens on.
+  std::string linha;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
+    pollfd p{canal[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[64];
+    const ssize_t n = read(canal[0], buf, sizeof buf);
+    if (n <= 0) break;
+    linha.append(buf, static_cast<std::size_t>(n));
+  }
+  close(canal[0]);
+  int porta = 0;
+  try {
+    porta = std::stoi(linha);
+  } catch (const std::exception&) {
+  }
+  if (porta <= 0) {
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+    throw std::runtime_error("o servidor TDS não disse a porta: " + linha + "\n" + Registro());
+  }
+  FPorta = porta;
+  FCongelado = false;
+}
+
+void TServidorTDS::PararImediatamente() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGKILL);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+  FCongelado = false;
+}
+
+void TServidorTDS::ReiniciarSemMars() {
+  PararImediatamente();
+  FMars = false;
+  Iniciar();
+}
+
+void TServidorTDS::Congelar() {
+  if (FPid > 0 && kill(FPid, SIGSTOP) == 0) FCongelado = true;
+}
+
+void TServidorTDS::Descongelar() {
+  if (FPid > 0 && FCongelado) kill(FPid, SIGCONT);
+  FCongelado = false;
+}
+
+std::string TServidorTDS::Registro() const {
+  std::ifstream f(FLog, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace testes

@@ -1,6 +1,6 @@
 // Shared test fixtures: real ODBC drivers registered in a private
-// configuration, SQLite files and a PostgreSQL server made by the tests, and
-// table Foto filled with given rows.
+// configuration, SQLite files, a PostgreSQL server and TDS servers made by the
+// tests, and table Foto filled with given rows.
 //
 // The database layer chooses its driver once per process, so a test process
 // calls ConfigurarODBC before anything touches the database layer.
@@ -32,6 +32,7 @@ private:
 // The driver libraries installed by scripts/setup.sh.
 extern const char* const KDriverSQLite;      // libsqlite3odbc.so: Database is the file's path
 extern const char* const KDriverPostgreSQL;  // psqlodbcw.so: Server may be a socket folder
+extern const char* const KDriverTDS;         // FreeTDS's libtdsodbc.so: Server is host,port or host\instance
 
 struct TDriverRegistrado {
   TDriverRegistrado(std::string nome, std::string biblioteca, std::string opcoes = {})
@@ -125,6 +126,57 @@ private:
   bool FComoPostgres = false;
   int FBancos = 0;
   bool FParado = false;
+};
+
+// Writes freetds.conf in pasta (TDS 7.4 for every server, nothing else) and
+// points FREETDSCONF at it, so that FreeTDS never reads the system's file.
+void ConfigurarFreeTDS(const std::string& pasta);
+
+// A TDS server of this process (tests/tds/servidor_tds.py): SQL Server's
+// protocol over the rows of one SQLite file, served as the database named by
+// the file's name without extension, with the fixed login. It listens on a
+// free port of a loopback address; with an instance name it also answers the
+// SQL Server Browser on UDP 1434 of its own loopback address (one per
+// process and server, so that servers of tests run side by side do not
+// meet). Stopped when destroyed; killed with this process should it die
+// without that.
+class TServidorTDS {
+public:
+  // Without mars, multiple active result sets are refused when a client
+  // asks for them, as a server without them does.
+  explicit TServidorTDS(std::string arquivo, std::string instancia = {}, bool mars = true);
+  ~TServidorTDS();
+  TServidorTDS(const TServidorTDS&) = delete;
+  TServidorTDS& operator=(const TServidorTDS&) = delete;
+
+  const std::string& Endereco() const { return FEndereco; }
+  int Porta() const { return FPorta; }
+  // The Server= value FreeTDS's driver takes: "address,port".
+  std::string Host() const { return FEndereco + "," + std::to_string(FPorta); }
+  // "address\instance": the port told by the Browser.
+  std::string HostInstancia() const { return FEndereco + "\\" + FInstancia; }
+  // The database's name: the file's name without extension.
+  std::string Banco() const;
+
+  // Killed at once (SIGKILL), as a crash would end it: its clients'
+  // connections drop in the middle of whatever they were doing.
+  void PararImediatamente();
+  // Frozen (SIGSTOP): connections stay open and nothing answers; and thawed.
+  void Congelar();
+  void Descongelar();
+  // Started again on the same file, address and port; nothing when running.
+  void Iniciar();
+  // Killed and started again so, multiple active result sets refused.
+  void ReiniciarSemMars();
+  // What the server wrote on its standard error.
+  std::string Registro() const;
+
+private:
+  std::string FArquivo, FInstancia, FEndereco, FLog;
+  int FPorta = 0;
+  int FPid = -1;
+  bool FCongelado = false;
+  bool FMars = true;
 };
 
 }  // namespace testes

@@ -127,6 +127,43 @@ TEST_F(Postgres, LinhaApagadaPorOutroClienteFalhaCom400EZero) {
   EXPECT_EQ(SQL("SELECT Id, Valor FROM Foto ORDER BY Id;"), "1|v1\n3|v3\n");
 }
 
+// The reason of a store that changed no row is what the server said about
+// that UPDATE (a trigger's notice), never a message an earlier statement
+// left on the connection.
+TEST_F(Postgres, MotivoDoZeroEADoProprioUpdate) {
+  SQL(testes::SqlFoto(testes::LinhasNumeradas(3)) +
+      "CREATE FUNCTION avisar() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n"
+      "  IF NEW.Valor = 'a1' THEN RAISE NOTICE 'linha 1 gravada'; RETURN NEW; END IF;\n"
+      "  IF NEW.Valor = 'a3' THEN RAISE NOTICE 'linha 3 travada'; END IF;\n"
+      "  RETURN NULL;\n"
+      "END $$;\n"
+      "CREATE TRIGGER Avisar BEFORE UPDATE ON Foto FOR EACH ROW EXECUTE FUNCTION avisar();\n");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  auto gravar = [&](const std::u16string& valor) -> std::string {
+    t.Edit();
+    t.AtribuirTexto(u"Valor", valor);
+    try {
+      t.Next();
+    } catch (const EErroBD& e) {
+      return e.what();
+    }
+    return {};
+  };
+  const std::string cabeca = "[Lumetra][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: ";
+  EXPECT_EQ(gravar(u"a1"), "");
+  EXPECT_EQ(gravar(u"a2"), cabeca + "update table does not have PK or row identifier, record has been "
+                                    "changed/deleted by another user");
+  t.Close();
+  t.Open();
+  t.Next();
+  t.Next();
+  const std::string terceira = gravar(u"a3");
+  EXPECT_EQ(terceira.rfind(cabeca, 0), 0u) << terceira;
+  EXPECT_NE(terceira.find("linha 3 travada"), std::string::npos) << terceira;
+}
+
 TEST_F(Postgres, NomesDobradosEAspasOndePrecisa) {
   // Foto and Tamanho fold to lower case; "Valor" keeps its capital and must
   // be quoted in every statement; the key runs against the column order.
