@@ -38,10 +38,11 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
   return e;
 }
 
-void Gravar(TConexao& conexao, TEdicao& edicao) {
-  odbc::THandle h = Executar(conexao, edicao.FSql, edicao.FParametros);
+void ConferirGravacao(TInstrucao& instrucao, const TConexao& conexao) {
+  const odbc::THandle& h = instrucao.Handle();
   SQLLEN n = 0;
   odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao.HandleODBC());
+  instrucao.FecharResultado();
   const auto& mensagens = conexao.Mensagens();
   if (n == 1) return;
   std::string motivo =

@@ -1,6 +1,7 @@
 #include "Instrucao.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tabela {
 
@@ -36,17 +37,59 @@ void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
   }
 }
 
-odbc::THandle Executar(TConexao& conexao, const std::u16string& sql, TParametros& p) {
+TInstrucao::TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite)
+    : FConexao(conexao), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
   const auto& f = odbc::Funcoes();
-  SQLHDBC hdbc = conexao.HandleODBC();
-  odbc::THandle h(SQL_HANDLE_STMT, hdbc);
-  odbc::Verificar(f.PrepareW(h.Get(), odbc::W(sql.c_str()), SQL_NTS), h, hdbc);
-  p.Vincular(h.Get(), hdbc);
-  SQLRETURN rc = odbc::Verificar(f.Execute(h.Get()), h, hdbc);
+  if (limite > 0) {
+    // A driver that cannot limit its results brings them whole, as it would
+    // without the attribute: the walk stays right, only dearer.
+    auto valor = reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limite));
+    FLimitado = SQL_SUCCEEDED(f.SetStmtAttrW(FHandle.Get(), SQL_ATTR_MAX_ROWS, valor, 0));
+  }
+  odbc::Verificar(f.PrepareW(FHandle.Get(), odbc::W(sql.c_str()), SQL_NTS), FHandle, conexao.HandleODBC());
+}
+
+void TInstrucao::Executar(TParametros& p) {
+  const auto& f = odbc::Funcoes();
+  SQLHDBC hdbc = FConexao.HandleODBC();
+  FecharResultado();
+  p.Vincular(FHandle.Get(), hdbc);
+  SQLRETURN rc = odbc::Verificar(f.Execute(FHandle.Get()), FHandle, hdbc);
+  FAberto = true;
   if (rc == SQL_SUCCESS_WITH_INFO)
-    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, h.Get()))
-      if (odbc::DoServidor(m)) conexao.AnotarMensagem(std::move(m));
-  return h;
+    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, FHandle.Get()))
+      if (odbc::DoServidor(m)) FConexao.AnotarMensagem(std::move(m));
+}
+
+void TInstrucao::FecharResultado() noexcept {
+  if (FHandle && FAberto) odbc::Funcoes().FreeStmt(FHandle.Get(), SQL_CLOSE);
+  FAberto = false;
+}
+
+TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros& p, SQLULEN limite) {
+  if (FPorTexto.size() >= KMaximo && !FPorTexto.count(sql))
+    std::erase_if(FPorTexto, [](const auto& par) { return !par.second->ResultadoAberto(); });
+  auto& i = FPorTexto[sql];
+  if (!i) {
+    try {
+      i = std::make_unique<TInstrucao>(FConexao, sql, limite);
+    } catch (...) {
+      FPorTexto.erase(sql);
+      throw;
+    }
+  }
+  try {
+    i->Executar(p);
+  } catch (...) {
+    FPorTexto.erase(sql);
+    throw;
+  }
+  return *i;
+}
+
+void TInstrucoes::Esquecer() noexcept {
+  for (auto& [sql, i] : FPorTexto) i->Esquecer();
+  FPorTexto.clear();
 }
 
 }  // namespace tabela

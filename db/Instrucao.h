@@ -1,9 +1,13 @@
-// Running one statement of the walk: its parameters bound at fixed addresses,
-// prepared and executed on the connection, the server's messages kept.
+// Running the statements of the walk: each text prepared once on the
+// connection and executed again with new parameters, bound at fixed
+// addresses; the server's messages kept.
 //
 // Internal to db/.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Conexao.h"
@@ -38,8 +42,56 @@ private:
   std::vector<SQLLEN> FIndicadores;
 };
 
-// Prepares sql on the connection, binds p and executes it; the server's
-// informational messages join the connection's. Fails with EErroBD.
-odbc::THandle Executar(TConexao& conexao, const std::u16string& sql, TParametros& p);
+// One statement text prepared on the connection, executed as often as the
+// walk asks with new parameters.
+class TInstrucao {
+public:
+  // Prepares sql; limite: at most that many rows in any result (0: no limit).
+  TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite);
+
+  // Closes a result still open, binds p, which must stay alive until the
+  // next execution, and executes; the server's informational messages join
+  // the connection's. Fails with EErroBD.
+  void Executar(TParametros& p);
+  // Ends the result of the last execution; nothing when it has none.
+  void FecharResultado() noexcept;
+
+  const odbc::THandle& Handle() const { return FHandle; }
+  bool ResultadoAberto() const { return FAberto; }
+  // Whether the driver took the row limit: a result that ends after that
+  // many rows may then have stopped at the limit.
+  bool Limitado() const { return FLimitado; }
+  void Esquecer() noexcept { FHandle.Esquecer(); }
+
+private:
+  TConexao& FConexao;
+  odbc::THandle FHandle;
+  bool FLimitado = false;
+  bool FAberto = false;
+};
+
+// The statements of one open table by their text. Every text is prepared at
+// its first use and kept until the table closes: the run repeats a few texts
+// (the count, the position, the UPDATE in its two forms) for every row.
+class TInstrucoes {
+public:
+  explicit TInstrucoes(TConexao& conexao) : FConexao(conexao) {}
+  // The statement of text sql (prepared at its first use, with the row
+  // limit given) executed with p. A statement whose execution failed is
+  // freed: a driver may hold locks for it until then (SQLite's does).
+  TInstrucao& Executar(const std::u16string& sql, TParametros& p, SQLULEN limite = 0);
+  // Frees them all; or, after the connection closed (which freed them), lets
+  // go of them.
+  void Liberar() noexcept { FPorTexto.clear(); }
+  void Esquecer() noexcept;
+
+private:
+  // Texts are few in the run; a table whose rows hold NULL in many columns
+  // could make many UPDATE texts, so past this many the idle ones go.
+  static constexpr std::size_t KMaximo = 32;
+
+  TConexao& FConexao;
+  std::unordered_map<std::u16string, std::unique_ptr<TInstrucao>> FPorTexto;
+};
 
 }  // namespace tabela

@@ -29,6 +29,10 @@ TPastaTemporaria::~TPastaTemporaria() {
   std::filesystem::remove_all(FCaminho, erro);
 }
 
+TDriverRegistrado RegistroPostgreSQL(std::string nome) {
+  return {std::move(nome), KDriverPostgreSQL, KOpcoesPostgreSQL};
+}
+
 void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers) {
   {
     std::ofstream ini(pasta + "/odbcinst.ini");

@@ -232,6 +232,6 @@ TEST_F(Postgres, TextoLongoEIndiceUnicoComNulo) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   testes::TPastaTemporaria pasta("lumetra-odbc");
-  testes::ConfigurarODBC(pasta.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverPostgreSQL}});
+  testes::ConfigurarODBC(pasta.Caminho(), {testes::RegistroPostgreSQL("ODBC Driver 13 for SQL Server")});
   return RUN_ALL_TESTS();
 }
