@@ -195,9 +195,7 @@ def rodar_programa(programa, host, banco, amb):
     mil = min(1000, n)
     ultimo = amostras[-1]
     primeiros = (mil - 1) / (quando(mil) - quando(1))
-    ultimos = mil / (ultimo[0] - quando(n - mil)) * (n - (n - mil)) / (ultimo[1] - (n - mil)) if n > mil else 0
-    if n > mil:
-        ultimos = (ultimo[1] - (n - mil)) / (ultimo[0] - quando(n - mil))
+    ultimos = (ultimo[1] - (n - mil)) / (ultimo[0] - quando(n - mil)) if n > mil else 0
     return {"n": n, "primeiros": primeiros, "ultimos": ultimos,
             "total": n / float(t_fim.group(1)) if t_fim else 0, "pico_mb": uso.ru_maxrss / 1024}
 
@@ -222,6 +220,7 @@ def main():
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(prefix="lumetra-bench-corrida-", dir=base) as pasta:
         pasta = pathlib.Path(pasta)
+        os.chmod(pasta, 0o755)  # the PostgreSQL server runs as its own account
         payloads = pasta / "payloads.tsv"
         with open(payloads, "w") as f:
             for nome, hexa, tamanho in fotos:
@@ -257,7 +256,7 @@ def main():
                             if nome == "piso":
                                 extra = " contagem %.2f ms no início, %.2f ms no fim" % v["contagem_ms"]
                             elif "piso" in res:
-                                extra = " corrida/piso %.2f (primeiros) %.2f (últimos)" % (
+                                extra = " tempo corrida/piso %.2f (primeiros) %.2f (últimos)" % (
                                     res["piso"]["primeiros"] / v["primeiros"],
                                     res["piso"]["ultimos"] / v["ultimos"] if v["ultimos"] else 0)
                             print(f"{banco} {n} linhas{' +índice' if o.indice else ''}, {rotulo}: "
