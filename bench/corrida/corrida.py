@@ -10,7 +10,7 @@ rows per second over the floor's. Run by hand, not in CI: 10,000 rows are
 about 2.3 GB, kept under /dev/shm and removed at the end.
 
     corrida.py [--build BUILD] [--linhas 1000,10000] [--bancos sqlite,postgres]
-               [--programa LUMETRA_FOTO ...] [--indice] [--rodadas N]
+               [--programa LUMETRA_FOTO ...] [--indice] [--rodadas N] [--pg-sem-cursor]
 
 --programa may be given more than once (another build of lumetra-foto, to
 compare); --indice adds a narrow index on Foto (Id) that counts can walk.
@@ -85,6 +85,7 @@ class SQLite:
 
 class Postgres:
     nome = "postgres"
+    sem_cursor = False  # psqlODBC registered with no options of its own
 
     def __init__(self, pasta, fotos, n, indice):
         self.pasta = pasta
@@ -102,8 +103,16 @@ class Postgres:
                     "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n")
         (self.dados / "pg_hba.conf").write_text("local all postgres trust\nlocal all all scram-sha-256\n")
         self.pg("pg_ctl", "-D", self.dados, "-l", pasta / "log", "-w", "start")
-        self.psql("postgres", "CREATE ROLE \"Quintaval\" LOGIN PASSWORD 'MurkelbaZipgow'; "
-                  "CREATE DATABASE base OWNER \"Quintaval\"")
+        try:
+            self.preparar(fotos, n, indice)
+        except BaseException:
+            self.fim()
+            raise
+
+    def preparar(self, fotos, n, indice):
+        pasta = self.pasta
+        self.psql("postgres", "CREATE ROLE \"Quintaval\" LOGIN PASSWORD 'MurkelbaZipgow'")
+        self.psql("postgres", "CREATE DATABASE base OWNER \"Quintaval\"")
         self.psql("base", "SET ROLE \"Quintaval\"; CREATE TABLE Foto (Id integer PRIMARY KEY, Nome text, Valor text, "
                   "Tamanho bigint)" + ("; CREATE INDEX foto_contagem ON Foto (Id)" if indice else ""))
         copia = subprocess.Popen(["psql", "-X", "-q", "-h", str(self.sock), "-U", "postgres", "-d", "base", "-c",
@@ -115,8 +124,8 @@ class Postgres:
             sys.exit("COPY falhou")
         self.psql("base", "VACUUM ANALYZE Foto")
         self.rodada = 0
-        (pasta / "odbcinst.ini").write_text(f"[SQL Server]\nDriver={driver('psqlodbcw.so')}\n"
-                                            "UseDeclareFetch=1\nFetch=50\n")
+        opcoes = "" if self.sem_cursor else "UseDeclareFetch=1\nFetch=50\n"
+        (pasta / "odbcinst.ini").write_text(f"[SQL Server]\nDriver={driver('psqlodbcw.so')}\n{opcoes}")
 
     def pg(self, programa, *args):
         chamada = (["runuser", "-u", "postgres", "--"] if self.root else []) + [str(self.bin / programa)]
@@ -209,7 +218,9 @@ def main():
     a.add_argument("--indice", action="store_true")
     a.add_argument("--rodadas", type=int, default=1)
     a.add_argument("--sem-piso", action="store_true")
+    a.add_argument("--pg-sem-cursor", action="store_true", help="psqlODBC without UseDeclareFetch")
     o = a.parse_args()
+    Postgres.sem_cursor = o.pg_sem_cursor
     build = pathlib.Path(o.build)
     programas = o.programa or [str(build / "app/foto/lumetra-foto")]
     piso = str(build / "bench/corrida/bench_piso_corrida")
