@@ -37,7 +37,7 @@ void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
   }
 }
 
-TInstrucao::TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite)
+TInstrucao::TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite)
     : FConexao(conexao), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
   const auto& f = odbc::Funcoes();
   if (limite > 0) {
@@ -66,13 +66,13 @@ void TInstrucao::FecharResultado() noexcept {
   FAberto = false;
 }
 
-TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros& p, SQLULEN limite) {
+TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros& p) {
   if (FPorTexto.size() >= KMaximo && !FPorTexto.count(sql))
     std::erase_if(FPorTexto, [](const auto& par) { return !par.second->ResultadoAberto(); });
   auto& i = FPorTexto[sql];
   if (!i) {
     try {
-      i = std::make_unique<TInstrucao>(FConexao, sql, limite);
+      i = std::make_unique<TInstrucao>(FConexao, sql, 0);
     } catch (...) {
       FPorTexto.erase(sql);
       throw;

@@ -47,11 +47,11 @@ private:
 class TInstrucao {
 public:
   // Prepares sql; limite: at most that many rows in any result (0: no limit).
-  TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite);
+  TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite);
 
-  // Closes a result still open, binds p, which must stay alive until the
-  // next execution, and executes; the server's informational messages join
-  // the connection's. Fails with EErroBD.
+  // Closes a result still open, binds p, which must stay alive until this
+  // execution's result is closed, and executes; the server's informational
+  // messages join the connection's. Fails with EErroBD.
   void Executar(TParametros& p);
   // Ends the result of the last execution; nothing when it has none.
   void FecharResultado() noexcept;
@@ -76,10 +76,10 @@ private:
 class TInstrucoes {
 public:
   explicit TInstrucoes(TConexao& conexao) : FConexao(conexao) {}
-  // The statement of text sql (prepared at its first use, with the row
-  // limit given) executed with p. A statement whose execution failed is
-  // freed: a driver may hold locks for it until then (SQLite's does).
-  TInstrucao& Executar(const std::u16string& sql, TParametros& p, SQLULEN limite = 0);
+  // The statement of text sql (prepared at its first use) executed with p.
+  // A statement whose execution failed is freed: a driver may hold locks
+  // for it until then (SQLite's does).
+  TInstrucao& Executar(const std::u16string& sql, TParametros& p);
   // Frees them all; or, after the connection closed (which freed them), lets
   // go of them.
   void Liberar() noexcept { FPorTexto.clear(); }

@@ -2,7 +2,7 @@
 // called through its Unicode (W) entry points, with one handle type and one
 // checking function so that every failure becomes the same kind of EErroBD.
 //
-// Internal to db/: the window knows only Conexao.h and Tabela.h.
+// Internal to db/: the window knows only Conexao.h, Tabela.h and ErroBD.h.
 #pragma once
 
 #include <sql.h>

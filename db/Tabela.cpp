@@ -124,7 +124,6 @@ struct TTabela::TImpl {
     return FTexto.OrdemPor(nomes);
   }
 
-
   // Any other statement ends the key walk's open result: a driver without
   // multiple active results refuses a second statement beside it, and the
   // next batch is then asked afresh from the last key read.

@@ -110,6 +110,10 @@ public:
   std::string NovoBanco();
   // Runs SQL in a database as "Quintaval" (through psql); returns rows "|"-separated.
   std::string SQL(const std::string& banco, const std::string& sql);
+  // The statements the server received for a database, in order, as its
+  // log records them (log_statement = all): the text of each, parameters
+  // shown as $1, $2...
+  std::vector<std::string> Instrucoes(const std::string& banco) const;
   // Stops the server at once, as a crash would (pg_ctl stop -m immediate):
   // its clients lose their connections mid-statement.
   void PararImediatamente();
