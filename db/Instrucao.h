@@ -16,7 +16,11 @@
 
 namespace tabela {
 
-// Parameters kept alive, at fixed addresses, from binding to execution.
+// The parameters of one execution. Bound, they stay at fixed addresses, with
+// room for longer values, so that a statement executed again with values of
+// the same kinds takes them where they are bound: a driver that prepares on
+// the server (FreeTDS's sp_prepare) prepares again when a parameter is bound
+// again.
 class TParametros {
 public:
   explicit TParametros(std::size_t capacidade) {
@@ -29,7 +33,11 @@ public:
   void IncluirComparado(TValor v) { Incluir(std::move(v), false); }
   bool Vazio() const { return FValores.empty(); }
 
+  // Makes room in every text and byte value, then binds them all to h.
   void Vincular(SQLHSTMT h, SQLHDBC conexao);
+  // Takes the values of novos into these bound places when every one is of
+  // the same kind and fits; false (nothing taken) otherwise.
+  bool Receber(const TParametros& novos);
 
 private:
   void Incluir(TValor v, bool longo) {
@@ -49,10 +57,10 @@ public:
   // Prepares sql; limite: at most that many rows in any result (0: no limit).
   TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite);
 
-  // Closes a result still open, binds p, which must stay alive until this
-  // execution's result is closed, and executes; the server's informational
+  // Closes a result still open, puts p's values in the bound places (or
+  // binds p when they do not fit), and executes; the server's informational
   // messages join the connection's. Fails with EErroBD.
-  void Executar(TParametros& p);
+  void Executar(TParametros&& p);
   // Ends the result of the last execution; nothing when it has none.
   void FecharResultado() noexcept;
 
@@ -66,6 +74,8 @@ public:
 private:
   TConexao& FConexao;
   odbc::THandle FHandle;
+  TParametros FParametros{0};  // the values bound, in their places
+  bool FVinculado = false;
   bool FLimitado = false;
   bool FAberto = false;
 };
@@ -79,7 +89,7 @@ public:
   // The statement of text sql (prepared at its first use) executed with p.
   // A statement whose execution failed is freed: a driver may hold locks
   // for it until then (SQLite's does).
-  TInstrucao& Executar(const std::u16string& sql, TParametros& p);
+  TInstrucao& Executar(const std::u16string& sql, TParametros&& p);
   // Frees them all; or, after the connection closed (which freed them), lets
   // go of them.
   void Liberar() noexcept { FPorTexto.clear(); }

@@ -60,7 +60,6 @@ struct TTabela::TImpl {
   // limit, keeps its read lock until the statement is freed, and would
   // keep other clients from writing.
   std::unique_ptr<TInstrucao> FCursor;
-  TParametros FParametrosCursor{0}; // its parameters, alive while its result is read
   std::size_t FEntregues = 0;       // rows its result has given
   bool FNoLimite = false;           // the last result ended at the row limit, not at the table's end
   std::vector<TLinha> FLote;        // the batch the current row belongs to
@@ -84,9 +83,8 @@ struct TTabela::TImpl {
   // Executes the statement whose result the walk then reads.
   void AbrirCursor(const std::u16string& sql, TParametros p, SQLULEN limite) {
     FCursor.reset();
-    FParametrosCursor = std::move(p);
     auto cursor = std::make_unique<TInstrucao>(FConexao, sql, limite);
-    cursor->Executar(FParametrosCursor);
+    cursor->Executar(std::move(p));
     FCursor = std::move(cursor);
     FEntregues = 0;
     FNoLimite = false;
@@ -131,9 +129,9 @@ struct TTabela::TImpl {
     if (PassoChave()) FecharCursor();
   }
 
-  int Contar(const std::u16string& sql, TParametros& p) {
+  int Contar(const std::u16string& sql, TParametros p) {
     FecharCursorChave();
-    TInstrucao& i = FInstrucoes.Executar(sql, p);
+    TInstrucao& i = FInstrucoes.Executar(sql, std::move(p));
     const odbc::THandle& h = i.Handle();
     int n = 0;
     if (V(odbc::Funcoes().Fetch(h.Get()), h) != SQL_NO_DATA) {
@@ -149,7 +147,7 @@ struct TTabela::TImpl {
     auto edicao = MontarEdicao(FTexto, FDono.UpdateTableName, FColunas, FChave, linha);
     if (edicao) {
       FecharCursorChave();
-      tabela::ConferirGravacao(FInstrucoes.Executar(edicao->FSql, edicao->FParametros), FConexao);
+      tabela::ConferirGravacao(FInstrucoes.Executar(edicao->FSql, std::move(edicao->FParametros)), FConexao);
       linha.FAntigo = linha.FAtual;
     }
     FEditando = false;
@@ -290,7 +288,7 @@ int TTabela::RecordCount() {
   if (FImpl->FLote.empty()) return 0;
   odbc::TOperacao operacao;
   TParametros p(0);
-  return FImpl->Contar(u"SELECT COUNT(*) FROM " + FImpl->FTexto.Tabela(TableName), p);
+  return FImpl->Contar(u"SELECT COUNT(*) FROM " + FImpl->FTexto.Tabela(TableName), std::move(p));
 }
 
 int TTabela::RecNo() {
@@ -303,7 +301,7 @@ int TTabela::RecNo() {
   std::u16string sql =
       u"SELECT COUNT(*) FROM " + t.FTexto.Tabela(TableName) + u" WHERE " +
       t.FTexto.ChaveAte(t.FChave, t.FColunas, t.FLote[t.FAtual], p);
-  return t.Contar(sql, p);
+  return t.Contar(sql, std::move(p));
 }
 
 bool TTabela::Eof() const {
