@@ -40,6 +40,8 @@ constexpr std::size_t KSemMars = 5;
 // differ: Microsoft's gives up after 15 s, FreeTDS's would wait for ever on
 // a server (or another service on its port) that takes the connection and
 // never answers, and the run could then neither fail nor be told anything.
+// (FreeTDS keeps the limit only with its TDS version fixed: its fall-back to
+// an older protocol waits without one.)
 constexpr SQLULEN KEsperaLogin = 15;
 
 struct TEscolha {

@@ -72,16 +72,21 @@ public:
     V(F().GetData(h.Get(), c, SQL_C_SBIGINT, &v, sizeof v, &ind), h);
     return v;
   }
+  // As the program reads: a first piece of 64 KiB, then the rest in one
+  // piece of the size the driver announced.
   std::u16string Texto(const odbc::THandle& h, SQLUSMALLINT c) {
     std::u16string t;
+    SQLLEN peca = KPeca;
     for (;;) {
+      if (FPeca.size() * 2 < static_cast<std::size_t>(peca)) FPeca.resize(static_cast<std::size_t>(peca) / 2 + 1);
       SQLLEN ind = 0;
-      SQLRETURN rc = V(F().GetData(h.Get(), c, SQL_C_WCHAR, FPeca.data(), KPeca, &ind), h);
+      SQLRETURN rc = V(F().GetData(h.Get(), c, SQL_C_WCHAR, FPeca.data(), peca, &ind), h);
       if (rc == SQL_NO_DATA || ind == SQL_NULL_DATA) break;
-      const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > KPeca - 2);
-      const SQLLEN n = cortado ? KPeca - 2 : ind;
+      const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > peca - 2);
+      const SQLLEN n = cortado ? peca - 2 : ind;
       t.append(FPeca.data(), static_cast<std::size_t>(n) / 2);
       if (!cortado) break;
+      peca = ind == SQL_NO_TOTAL ? KPeca : std::max(ind - n + 2, KPeca);
     }
     return t;
   }
