@@ -36,6 +36,14 @@ constexpr std::array<std::u16string_view, 6> KPreferencia = {
 // Entries before this one understand multiple active result sets.
 constexpr std::size_t KSemMars = 5;
 
+// Seconds a connect waits for the server's answer to the login. Drivers
+// differ: Microsoft's gives up after 15 s, FreeTDS's would wait for ever on
+// a server (or another service on its port) that takes the connection and
+// never answers, and the run could then neither fail nor be told anything.
+// (FreeTDS keeps the limit only with its TDS version fixed: its fall-back to
+// an older protocol waits without one.)
+constexpr SQLULEN KEsperaLogin = 15;
+
 struct TEscolha {
   std::u16string FDriver;
   std::size_t FPosicao = KPreferencia.size();  // position in the list; size(): none
@@ -247,6 +255,8 @@ void TConexao::Open() {
 
   odbc::THandle ambiente = odbc::NovoAmbiente(SQL_OV_ODBC3_80);
   odbc::THandle conexao(SQL_HANDLE_DBC, ambiente.Get());
+  // A driver that refuses the attribute keeps its own wait, as before.
+  f.SetConnectAttrW(conexao.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(KEsperaLogin), 0);
 
   std::u16string completa(1024, u'\0');
   SQLSMALLINT tamCompleta = 0;

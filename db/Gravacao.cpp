@@ -38,20 +38,20 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
   return e;
 }
 
-void Gravar(TConexao& conexao, TEdicao& edicao) {
+void ConferirGravacao(TInstrucao& instrucao, const TConexao& conexao, std::size_t mensagensAntes) {
+  const odbc::THandle& h = instrucao.Handle();
+  SQLLEN n = 0;
+  odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao.HandleODBC());
+  instrucao.FecharResultado();
+  const auto& mensagens = conexao.Mensagens();
+  if (n == 1) return;
   // A reason is what the server said about this UPDATE (a trigger's
   // message): not the login's messages (SQL Server's "Changed database
   // context to ..."), nor those of earlier statements.
-  const std::size_t antes = conexao.Mensagens().size();
-  odbc::THandle h = Executar(conexao, edicao.FSql, edicao.FParametros);
-  SQLLEN n = 0;
-  odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao.HandleODBC());
-  const auto& mensagens = conexao.Mensagens();
-  if (n == 1) return;
   std::string motivo =
-      mensagens.size() <= antes
+      mensagens.size() <= mensagensAntes
           ? "update table does not have PK or row identifier, record has been changed/deleted by another user"
-          : TextoParaUtf8(mensagens[antes]);
+          : TextoParaUtf8(mensagens[mensagensAntes]);
   throw EErroBD("[Lumetra][DApt]-400. Update command updated [" + std::to_string(n) +
                 "] instead of [1] record. Possible reasons: " + motivo);
 }

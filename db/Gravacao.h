@@ -26,9 +26,10 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
                                     const std::vector<TColuna>& colunas, const std::vector<std::size_t>& chave,
                                     const TLinha& linha);
 
-// Runs the UPDATE on the connection; fails with EErroBD when it did not
-// change one row, giving as the reason the first of the server's messages on
-// the connection, if any.
-void Gravar(TConexao& conexao, TEdicao& edicao);
+// Checks the UPDATE just executed as instrucao on the connection: fails with
+// EErroBD when it did not change one row, giving as the reason the first
+// message the server gave for it (those past mensagensAntes, the count of
+// the connection's messages before it ran), if any.
+void ConferirGravacao(TInstrucao& instrucao, const TConexao& conexao, std::size_t mensagensAntes);
 
 }  // namespace tabela

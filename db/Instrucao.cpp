@@ -1,11 +1,21 @@
 #include "Instrucao.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tabela {
 
+namespace {
+
+// Room made in a bound text or byte value: a later value up to this size
+// goes to the same place. The run's new payloads differ by a few KB.
+std::size_t Folga(std::size_t tamanho) { return std::max<std::size_t>(2 * tamanho, 64); }
+
+}  // namespace
+
 void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
   const auto& f = odbc::Funcoes();
+  odbc::Verificar(f.FreeStmt(h, SQL_RESET_PARAMS), SQL_HANDLE_STMT, h, conexao);
   FIndicadores.assign(FValores.size(), 0);
   for (std::size_t i = 0; i < FValores.size(); ++i) {
     auto n = static_cast<SQLUSMALLINT>(i + 1);
@@ -18,20 +28,26 @@ void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
       constexpr SQLULEN KDigitosDouble = 15;  // the precision ODBC gives SQL_DOUBLE
       rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, KDigitosDouble, 0, real, 0, &ind);
     } else if (auto* texto = std::get_if<std::u16string>(&v)) {
+      texto->reserve(Folga(texto->size()));
       ind = static_cast<SQLLEN>(texto->size() * sizeof(char16_t));
-      SQLULEN tamanho = texto->size();
-      // A compared text longer than SQL Server's longest nvarchar(n) goes as
-      // long text too: FreeTDS declares a longer plain one nvarchar(4000),
-      // and the server cuts it there, so that no row would ever match.
+      // The column size is the room, so that a longer value taken later is
+      // not cut by the size declared at binding.
+      const SQLULEN lugar = texto->capacity();
+      // A compared text with room beyond SQL Server's longest nvarchar(n)
+      // goes as long text too: FreeTDS declares a longer plain one
+      // nvarchar(4000), and the server cuts it there, so that no row would
+      // ever match.
       constexpr SQLULEN KMaisLongoComparado = 4000;
-      SQLSMALLINT tipo = FLongo[i] || tamanho > KMaisLongoComparado ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-      if (!FLongo[i] && tamanho == 0) tamanho = 1;  // a column size of 0 is refused
-      rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, tipo, tamanho, 0, texto->data(), ind, &ind);
+      SQLSMALLINT tipo = FLongo[i] || lugar > KMaisLongoComparado ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, tipo, lugar, 0, texto->data(),
+                           static_cast<SQLLEN>(lugar * sizeof(char16_t)), &ind);
     } else if (auto* bytes = std::get_if<std::string>(&v)) {
+      bytes->reserve(Folga(bytes->size()));
       ind = static_cast<SQLLEN>(bytes->size());
+      const SQLULEN lugar = bytes->capacity();
       SQLSMALLINT tipo = FLongo[i] ? SQL_LONGVARBINARY : SQL_VARBINARY;
-      rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_BINARY, tipo, std::max<SQLULEN>(bytes->size(), 1), 0,
-                           bytes->data(), ind, &ind);
+      rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_BINARY, tipo, lugar, 0, bytes->data(),
+                           static_cast<SQLLEN>(lugar), &ind);
     } else {
       ind = SQL_NULL_DATA;
       rc = f.BindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &ind);
@@ -40,17 +56,92 @@ void TParametros::Vincular(SQLHSTMT h, SQLHDBC conexao) {
   }
 }
 
-odbc::THandle Executar(TConexao& conexao, const std::u16string& sql, TParametros& p) {
+bool TParametros::Receber(const TParametros& novos) {
+  if (novos.FValores.size() != FValores.size() || novos.FLongo != FLongo) return false;
+  for (std::size_t i = 0; i < FValores.size(); ++i) {
+    const TValor& n = novos.FValores[i];
+    if (n.index() != FValores[i].index()) return false;
+    if (auto* t = std::get_if<std::u16string>(&n); t && t->size() > std::get<std::u16string>(FValores[i]).capacity())
+      return false;
+    if (auto* b = std::get_if<std::string>(&n); b && b->size() > std::get<std::string>(FValores[i]).capacity())
+      return false;
+  }
+  // Every value fits: assigned in place, within its room, nothing moves.
+  for (std::size_t i = 0; i < FValores.size(); ++i) {
+    const TValor& n = novos.FValores[i];
+    if (auto* t = std::get_if<std::u16string>(&n)) {
+      std::get<std::u16string>(FValores[i]).assign(*t);
+      FIndicadores[i] = static_cast<SQLLEN>(t->size() * sizeof(char16_t));
+    } else if (auto* b = std::get_if<std::string>(&n)) {
+      std::get<std::string>(FValores[i]).assign(*b);
+      FIndicadores[i] = static_cast<SQLLEN>(b->size());
+    } else if (auto* inteiro = std::get_if<std::int64_t>(&n)) {
+      std::get<std::int64_t>(FValores[i]) = *inteiro;
+    } else if (auto* real = std::get_if<double>(&n)) {
+      std::get<double>(FValores[i]) = *real;
+    }
+  }
+  return true;
+}
+
+TInstrucao::TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite)
+    : FConexao(conexao), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
   const auto& f = odbc::Funcoes();
-  SQLHDBC hdbc = conexao.HandleODBC();
-  odbc::THandle h(SQL_HANDLE_STMT, hdbc);
-  odbc::Verificar(f.PrepareW(h.Get(), odbc::W(sql.c_str()), SQL_NTS), h, hdbc);
-  p.Vincular(h.Get(), hdbc);
-  SQLRETURN rc = odbc::Verificar(f.Execute(h.Get()), h, hdbc);
+  if (limite > 0) {
+    // A driver that cannot limit its results brings them whole, as it would
+    // without the attribute: the walk stays right, only dearer.
+    auto valor = reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limite));
+    FLimitado = SQL_SUCCEEDED(f.SetStmtAttrW(FHandle.Get(), SQL_ATTR_MAX_ROWS, valor, 0));
+  }
+  odbc::Verificar(f.PrepareW(FHandle.Get(), odbc::W(sql.c_str()), SQL_NTS), FHandle, conexao.HandleODBC());
+}
+
+void TInstrucao::Executar(TParametros&& p) {
+  const auto& f = odbc::Funcoes();
+  SQLHDBC hdbc = FConexao.HandleODBC();
+  FecharResultado();
+  if (!FVinculado || !FParametros.Receber(p)) {
+    FVinculado = false;
+    FParametros = std::move(p);
+    FParametros.Vincular(FHandle.Get(), hdbc);
+    FVinculado = true;
+  }
+  SQLRETURN rc = odbc::Verificar(f.Execute(FHandle.Get()), FHandle, hdbc);
+  FAberto = true;
   if (rc == SQL_SUCCESS_WITH_INFO)
-    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, h.Get()))
-      if (odbc::DoServidor(m)) conexao.AnotarMensagem(std::move(m));
-  return h;
+    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, FHandle.Get()))
+      if (odbc::DoServidor(m)) FConexao.AnotarMensagem(std::move(m));
+}
+
+void TInstrucao::FecharResultado() noexcept {
+  if (FHandle && FAberto) odbc::Funcoes().FreeStmt(FHandle.Get(), SQL_CLOSE);
+  FAberto = false;
+}
+
+TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros&& p) {
+  if (FPorTexto.size() >= KMaximo && !FPorTexto.count(sql))
+    std::erase_if(FPorTexto, [](const auto& par) { return !par.second->ResultadoAberto(); });
+  auto& i = FPorTexto[sql];
+  if (!i) {
+    try {
+      i = std::make_unique<TInstrucao>(FConexao, sql, 0);
+    } catch (...) {
+      FPorTexto.erase(sql);
+      throw;
+    }
+  }
+  try {
+    i->Executar(std::move(p));
+  } catch (...) {
+    FPorTexto.erase(sql);
+    throw;
+  }
+  return *i;
+}
+
+void TInstrucoes::Esquecer() noexcept {
+  for (auto& [sql, i] : FPorTexto) i->Esquecer();
+  FPorTexto.clear();
 }
 
 }  // namespace tabela

@@ -78,16 +78,22 @@ TValor TLeitor::LerValor(const odbc::THandle& h, SQLHDBC conexao, SQLUSMALLINT c
   const bool texto = classe == TClasse::Texto;
   const SQLLEN terminador = texto ? sizeof(char16_t) : 0;
   std::string pecas;  // raw bytes of every piece
-  if (FPeca.size() < static_cast<std::size_t>(KPeca)) FPeca.resize(KPeca);
+  // The first piece is KPeca; when the driver then tells how much is left,
+  // the rest comes in one piece of that size: a driver may convert the
+  // whole remaining value at every call (SQLite's does), so that small
+  // pieces of a long text cost many times its conversion.
+  SQLLEN peca = KPeca;
   for (;;) {
-    SQLRETURN rc = v(f.GetData(h.Get(), coluna, texto ? SQL_C_WCHAR : SQL_C_BINARY, FPeca.data(), KPeca, &ind));
+    if (FPeca.size() < static_cast<std::size_t>(peca)) FPeca.resize(static_cast<std::size_t>(peca));
+    SQLRETURN rc = v(f.GetData(h.Get(), coluna, texto ? SQL_C_WCHAR : SQL_C_BINARY, FPeca.data(), peca, &ind));
     if (rc == SQL_NO_DATA) break;  // the previous piece was the last
     if (ind == SQL_NULL_DATA) return TValor{};
-    const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > KPeca - terminador);
-    SQLLEN n = cortado ? KPeca - terminador : std::min(ind, KPeca - terminador);
+    const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > peca - terminador);
+    SQLLEN n = cortado ? peca - terminador : std::min(ind, peca - terminador);
     if (texto) n -= n % static_cast<SQLLEN>(sizeof(char16_t));
     pecas.append(FPeca.data(), static_cast<std::size_t>(n));
     if (!cortado) break;
+    peca = ind == SQL_NO_TOTAL ? KPeca : std::max(ind - n + terminador, KPeca);
   }
   if (!texto) return TValor{std::move(pecas)};
   std::u16string t(pecas.size() / sizeof(char16_t), u'\0');

@@ -2,7 +2,7 @@
 // called through its Unicode (W) entry points, with one handle type and one
 // checking function so that every failure becomes the same kind of EErroBD.
 //
-// Internal to db/: the window knows only Conexao.h and Tabela.h.
+// Internal to db/: the window knows only Conexao.h, Tabela.h and ErroBD.h.
 #pragma once
 
 #include <sql.h>
@@ -27,7 +27,7 @@ namespace odbc {
   X(AllocHandle) X(FreeHandle) X(SetEnvAttr) X(DriversW) X(DriverConnectW) X(Disconnect) X(GetInfoW)     \
   X(GetFunctions) X(GetDiagRecW) X(PrimaryKeysW) X(StatisticsW) X(ExecDirectW) X(PrepareW) X(Execute)    \
   X(BindParameter) X(NumResultCols) X(DescribeColW) X(ColAttributeW) X(Fetch) X(GetData) X(RowCount)    \
-  X(FreeStmt)
+  X(FreeStmt) X(SetStmtAttrW) X(SetConnectAttrW)
 
 struct TFuncoes {
 #define LUMETRA_PONTEIRO(nome) decltype(&::SQL##nome) nome;

@@ -28,7 +28,10 @@ constexpr const char* KSemMars =
     "primária à tabela, ou use um driver e um servidor com MARS";
 
 // Rows read by one fetch. The walk keeps only the batch it stands in, so
-// memory does not grow with the table.
+// memory does not grow with the table. The key walk's results are limited
+// to a batch as well (SQL_ATTR_MAX_ROWS): drivers that read a whole result
+// before its first row is fetched (SQLite's, psqlODBC's unless told to use
+// a cursor) would otherwise bring the rest of the table at every batch.
 constexpr std::size_t KLote = 50;
 
 // "%s" in formato replaced by the parts in turn.
@@ -58,8 +61,14 @@ struct TTabela::TImpl {
 
   std::vector<TColuna> FColunas;
   std::vector<std::size_t> FChave;  // column indices, in key order; empty: plain walk
-  odbc::THandle FCursor;            // the walk's open result
-  bool FCursorAberto = false;
+  TInstrucoes FInstrucoes;
+  // The statement whose result the walk reads; null: none open. Freed when
+  // its result closes: SQLite's driver, having stopped a result at the row
+  // limit, keeps its read lock until the statement is freed, and would
+  // keep other clients from writing.
+  std::unique_ptr<TInstrucao> FCursor;
+  std::size_t FEntregues = 0;       // rows its result has given
+  bool FNoLimite = false;           // the last result ended at the row limit, not at the table's end
   std::vector<TLinha> FLote;        // the batch the current row belongs to
   std::size_t FAtual = 0;
   std::int64_t FAntesDoLote = 0;    // rows read before the current batch
@@ -67,7 +76,7 @@ struct TTabela::TImpl {
   TTextoSQL FTexto;
   TLeitor FLeitor;
 
-  TImpl(TTabela& dono, TConexao& conexao) : FDono(dono), FConexao(conexao) {}
+  TImpl(TTabela& dono, TConexao& conexao) : FDono(dono), FConexao(conexao), FInstrucoes(conexao) {}
 
   SQLHDBC Hdbc() const { return FConexao.HandleODBC(); }
   SQLRETURN V(SQLRETURN rc, const odbc::THandle& h) const { return odbc::Verificar(rc, h, Hdbc()); }
@@ -78,18 +87,32 @@ struct TTabela::TImpl {
     return EErroBD(Formatar("%s: %s", {FDono.Name, Formatar(formato.c_str(), {TextoParaUtf8(campo)})}));
   }
 
+  // Executes the statement whose result the walk then reads.
+  void AbrirCursor(const std::u16string& sql, TParametros p, SQLULEN limite) {
+    FCursor.reset();
+    auto cursor = std::make_unique<TInstrucao>(FConexao, sql, limite);
+    cursor->Executar(std::move(p));
+    FCursor = std::move(cursor);
+    FEntregues = 0;
+    FNoLimite = false;
+  }
+
+  void FecharCursor() noexcept { FCursor.reset(); }
+
   std::vector<TLinha> LerLote() {
     std::vector<TLinha> lote;
-    if (!FCursorAberto) return lote;
+    if (!FCursor) return lote;
     const auto& f = odbc::Funcoes();
+    const odbc::THandle& h = FCursor->Handle();
     while (lote.size() < KLote) {
-      SQLRETURN rc = V(f.Fetch(FCursor.Get()), FCursor);
+      SQLRETURN rc = V(f.Fetch(h.Get()), h);
       if (rc == SQL_NO_DATA) {
-        f.FreeStmt(FCursor.Get(), SQL_CLOSE);
-        FCursorAberto = false;
+        FNoLimite = FCursor->Limitado() && FEntregues >= KLote;
+        FecharCursor();
         break;
       }
-      lote.push_back(FLeitor.LerLinha(FCursor, Hdbc(), FColunas));
+      lote.push_back(FLeitor.LerLinha(h, Hdbc(), FColunas));
+      ++FEntregues;
     }
     return lote;
   }
@@ -106,15 +129,11 @@ struct TTabela::TImpl {
     return FTexto.OrdemPor(nomes);
   }
 
-
   // Any other statement ends the key walk's open result: a driver without
   // multiple active results refuses a second statement beside it, and the
   // next batch is then asked afresh from the last key read.
-  void FecharCursorChave() {
-    if (PassoChave() && FCursorAberto) {
-      odbc::Funcoes().FreeStmt(FCursor.Get(), SQL_CLOSE);
-      FCursorAberto = false;
-    }
+  void FecharCursorChave() noexcept {
+    if (PassoChave()) FecharCursor();
   }
 
   // The plain walk's result stays open beside every other statement, which
@@ -122,28 +141,31 @@ struct TTabela::TImpl {
   // 24000, "Invalid cursor state"; Microsoft's driver: HY000, "Connection is
   // busy with results for another command"). The driver's words alone do
   // not tell the operator what to change.
-  odbc::THandle Executar(const std::u16string& sql, TParametros& p) {
+  TInstrucao& Executar(const std::u16string& sql, TParametros p) {
     try {
-      return tabela::Executar(FConexao, sql, p);
+      return FInstrucoes.Executar(sql, std::move(p));
     } catch (const EErroBD& e) {
       const std::string texto = e.what();
       const bool ocupada = e.EstadoSQL() == "24000" || (e.EstadoSQL() == "HY000" && texto.find("busy") != std::string::npos);
-      if (PassoChave() || !FCursorAberto || !ocupada) throw;
-      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e.EstadoSQL(),
-                    e.CodigoNativo());
+      if (PassoChave() || !FCursor || !ocupada) throw;
+      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e.EstadoSQL(), e.CodigoNativo());
     }
   }
 
-  int Contar(const std::u16string& sql, TParametros& p) {
+  int Contar(const std::u16string& sql, TParametros p) {
     FecharCursorChave();
-    odbc::THandle h = Executar(sql, p);
-    if (V(odbc::Funcoes().Fetch(h.Get()), h) == SQL_NO_DATA) return 0;
-    TValor v = FLeitor.LerValor(h, Hdbc(), 1, TClasse::Inteiro);
-    // Read to its end: a TDS driver cancels a result left pending when its
-    // statement goes, one more round trip (an ATTENTION and its answer).
-    V(odbc::Funcoes().Fetch(h.Get()), h);
-    auto* n = std::get_if<std::int64_t>(&v);
-    return n ? static_cast<int>(*n) : 0;
+    TInstrucao& i = Executar(sql, std::move(p));
+    const odbc::THandle& h = i.Handle();
+    int n = 0;
+    if (V(odbc::Funcoes().Fetch(h.Get()), h) != SQL_NO_DATA) {
+      TValor v = FLeitor.LerValor(h, Hdbc(), 1, TClasse::Inteiro);
+      if (auto* contagem = std::get_if<std::int64_t>(&v)) n = static_cast<int>(*contagem);
+      // Read to its end: a TDS driver cancels a result left pending when it
+      // is closed, one more round trip (an ATTENTION and its answer).
+      V(odbc::Funcoes().Fetch(h.Get()), h);
+    }
+    i.FecharResultado();
+    return n;
   }
 
   void Gravar() {
@@ -151,20 +173,27 @@ struct TTabela::TImpl {
     auto edicao = MontarEdicao(FTexto, FDono.UpdateTableName, FColunas, FChave, linha);
     if (edicao) {
       FecharCursorChave();
-      tabela::Gravar(FConexao, *edicao);
+      const std::size_t mensagensAntes = FConexao.Mensagens().size();
+      tabela::ConferirGravacao(Executar(edicao->FSql, std::move(edicao->FParametros)), FConexao, mensagensAntes);
       linha.FAntigo = linha.FAtual;
     }
     FEditando = false;
   }
 
+  // The plain walk reads its one result to the end. The key walk reads on
+  // from its open result; when another statement closed it, or it ended at
+  // the row limit (which is not the table's end), it asks for the rows after
+  // the last key read.
   std::vector<TLinha> ProximoLote() {
-    if (PassoChave() && !FCursorAberto) {
-      TParametros p(TTextoSQL::ParametrosChave(FChave.size()));
-      std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName) + u" WHERE " +
-                           FTexto.ChaveDepoisDe(FChave, FColunas, FLote.back(), p) + OrdemChave();
-      FCursor = Executar(sql, p);
-      FCursorAberto = true;
+    if (!PassoChave()) return LerLote();
+    if (FCursor) {
+      auto lote = LerLote();
+      if (!lote.empty() || !FNoLimite) return lote;
     }
+    TParametros p(TTextoSQL::ParametrosChave(FChave.size()));
+    std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName) + u" WHERE " +
+                         FTexto.ChaveDepoisDe(FChave, FColunas, FLote.back(), p) + OrdemChave();
+    AbrirCursor(sql, std::move(p), KLote);
     return LerLote();
   }
 
@@ -172,14 +201,16 @@ struct TTabela::TImpl {
   // statement already freed by the disconnect.
   void SeguirConexao() noexcept {
     if (FAtiva && FFechamentos != FConexao.Fechamentos()) {
-      FCursor.Esquecer();
+      if (FCursor) FCursor->Esquecer();
+      FCursor.reset();
+      FInstrucoes.Esquecer();
       Fechar();
     }
   }
 
   void Fechar() noexcept {
-    FCursor.Liberar();
-    FCursorAberto = false;
+    FCursor.reset();
+    FInstrucoes.Liberar();
     FLote.clear();
     FLote.shrink_to_fit();
     FLeitor.Liberar();
@@ -216,11 +247,13 @@ struct TTabela::TImpl {
       auto chave = ProcurarChave(Hdbc(), FTexto.NomeCatalogo(FDono.TableName), FLeitor);
       std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName);
       if (!chave.empty()) sql += FTexto.OrdemPor(chave);
-      TParametros nenhum(0);
-      FCursor = Executar(sql, nenhum);
-      FColunas = FLeitor.Descrever(FCursor, Hdbc());
+      AbrirCursor(sql, TParametros(0), chave.empty() ? 0 : KLote);
+      FColunas = FLeitor.Descrever(FCursor->Handle(), Hdbc());
       PosicionarChave(chave);
-      FCursorAberto = true;
+      if (!chave.empty() && !PassoChave()) {
+        // Walked without key after all: its one result must not stop at the limit.
+        AbrirCursor(sql, TParametros(0), 0);
+      }
       FLote = LerLote();
       FAtual = 0;
       FAntesDoLote = 0;
@@ -282,7 +315,7 @@ int TTabela::RecordCount() {
   if (FImpl->FLote.empty()) return 0;
   odbc::TOperacao operacao;
   TParametros p(0);
-  return FImpl->Contar(u"SELECT COUNT(*) FROM " + FImpl->FTexto.Tabela(TableName), p);
+  return FImpl->Contar(u"SELECT COUNT(*) FROM " + FImpl->FTexto.Tabela(TableName), std::move(p));
 }
 
 int TTabela::RecNo() {
@@ -295,7 +328,7 @@ int TTabela::RecNo() {
   std::u16string sql =
       u"SELECT COUNT(*) FROM " + t.FTexto.Tabela(TableName) + u" WHERE " +
       t.FTexto.ChaveAte(t.FChave, t.FColunas, t.FLote[t.FAtual], p);
-  return t.Contar(sql, p);
+  return t.Contar(sql, std::move(p));
 }
 
 bool TTabela::Eof() const {

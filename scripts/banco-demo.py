@@ -41,6 +41,9 @@ def main():
     with sqlite3.connect(provisorio) as banco:
         banco.execute("CREATE TABLE Foto (Id INTEGER PRIMARY KEY, Nome TEXT, Valor TEXT, Tamanho INTEGER)")
         banco.executemany("INSERT INTO Foto (Nome, Valor, Tamanho) VALUES (?, ?, ?)", linhas)
+        # The run counts the rows three times a row; a narrow index lets
+        # SQLite count it instead of walking the table's pages of long rows.
+        banco.execute("CREATE INDEX FotoContagem ON Foto (Id)")
     provisorio.replace(arquivo)
     antigas = sum(1 for _, v, _ in linhas if not v.startswith("/9j/"))
     print(f"{arquivo}: {len(linhas)} fotos, {antigas} no formato antigo, {len(linhas) - antigas} já convertidas")

@@ -21,7 +21,7 @@ PROGRAMA=(
 )
 TESTES=(
   libgtest-dev libbenchmark-dev
-  libjpeg-turbo-progs libsqliteodbc odbc-postgresql sqlite3
+  libjpeg-turbo-progs libsqliteodbc odbc-postgresql tdsodbc sqlite3
   clang libclang-rt-14-dev
   python3 imagemagick libxpm-dev
   freetds-bin tdsodbc python3-tds

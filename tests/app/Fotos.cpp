@@ -34,7 +34,7 @@ private:
 class TBancoPostgres : public TBancoTeste {
 public:
   void ConfigurarDriver(const std::string& pasta) override {
-    testes::ConfigurarODBC(pasta, {{"SQL Server", testes::KDriverPostgreSQL, ""}});
+    testes::ConfigurarODBC(pasta, {testes::RegistroPostgreSQL("SQL Server")});
   }
   void Novo() override { FBanco = testes::TServidorPostgres::Unico().NovoBanco(); }
   std::string Host() const override { return testes::TServidorPostgres::Unico().PastaSocket(); }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +36,10 @@ TPastaTemporaria::TPastaTemporaria(const std::string& prefixo, const std::string
 TPastaTemporaria::~TPastaTemporaria() {
   std::error_code erro;
   std::filesystem::remove_all(FCaminho, erro);
+}
+
+TDriverRegistrado RegistroPostgreSQL(std::string nome) {
+  return {std::move(nome), KDriverPostgreSQL, KOpcoesPostgreSQL};
 }
 
 void ConfigurarODBC(const std::string& pasta, const std::vector<TDriverRegistrado>& drivers) {
@@ -194,7 +199,8 @@ TServidorPostgres::TServidorPostgres() {
   {
     std::ofstream conf(FDados + "/postgresql.conf", std::ios::app);
     conf << "listen_addresses = ''\nunix_socket_directories = '" << FSocket << "'\n"
-         << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+         << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+         << "log_statement = 'all'\nlog_line_prefix = '[%d] '\n";
     // Only the administrator enters without a password; the login must give its own.
     std::ofstream hba(FDados + "/pg_hba.conf", std::ios::trunc);
     hba << "local all postgres trust\nlocal all all scram-sha-256\n";
@@ -262,6 +268,23 @@ void TServidorPostgres::SinalizarProcessos(int sinal) const {
 void TServidorPostgres::Congelar() { SinalizarProcessos(SIGSTOP); }
 
 void TServidorPostgres::Descongelar() { SinalizarProcessos(SIGCONT); }
+
+std::vector<std::string> TServidorPostgres::Instrucoes(const std::string& banco) const {
+  std::vector<std::string> instrucoes;
+  std::istringstream log(LerArquivo(FPasta + "/log"));
+  const std::string cabeca = "[" + banco + "] LOG:  ";
+  for (std::string linha; std::getline(log, linha);) {
+    if (linha.rfind(cabeca, 0) != 0) continue;
+    linha.erase(0, cabeca.size());
+    if (linha.rfind("statement: ", 0) == 0) {
+      instrucoes.push_back(linha.substr(11));
+    } else if (linha.rfind("execute ", 0) == 0) {
+      auto fim = linha.find(": ");
+      if (fim != std::string::npos) instrucoes.push_back(linha.substr(fim + 2));
+    }
+  }
+  return instrucoes;
+}
 
 std::string TServidorPostgres::NovoBanco() {
   std::string nome = "teste" + std::to_string(++FBancos);

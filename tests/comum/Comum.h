@@ -42,6 +42,14 @@ struct TDriverRegistrado {
   std::string Opcoes;      // more "key=value" lines for the driver's section, if any
 };
 
+// psqlODBC registered under nome as the project registers it: with a cursor
+// that fetches 50 rows at a time. Without it the driver reads a whole result
+// into memory before its first row is fetched (a row limit bounds the rows
+// it hands over, not what it reads), and no statement attribute nor the
+// program's fixed connection string can ask for it: only its section can.
+TDriverRegistrado RegistroPostgreSQL(std::string nome);
+inline const char* const KOpcoesPostgreSQL = "UseDeclareFetch=1\nFetch=50\n";
+
 // Writes odbcinst.ini in pasta registering the drivers in this order (the
 // driver manager enumerates them so), an empty odbc.ini, and points
 // ODBCSYSINI and ODBCINI at them. The system's own files stay untouched.
@@ -105,6 +113,10 @@ public:
   std::string NovoBanco();
   // Runs SQL in a database as "Quintaval" (through psql); returns rows "|"-separated.
   std::string SQL(const std::string& banco, const std::string& sql);
+  // The statements the server received for a database, in order, as its
+  // log records them (log_statement = all): the text of each, parameters
+  // shown as $1, $2...
+  std::vector<std::string> Instrucoes(const std::string& banco) const;
   // Stops the server at once, as a crash would (pg_ctl stop -m immediate):
   // its clients lose their connections mid-statement.
   void PararImediatamente();

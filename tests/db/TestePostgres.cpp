@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Comum.h"
 #include "Conexao.h"
@@ -243,6 +244,47 @@ TEST_F(Postgres, PasseioSimplesComResultadoAbertoAoLadoDasContagens) {
   EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/v%';"), "60\n");
 }
 
+// The statements of a conversion over 51 rows, as the server receives them:
+// the texts and their order are the walk's, whatever is prepared once.
+TEST_F(Postgres, RastroDasInstrucoesDaConversao) {
+  SQL(testes::SqlFoto(testes::LinhasNumeradas(51)));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  t.RecordCount();
+  t.RecordCount();
+  while (!t.Eof()) {
+    t.Edit();
+    t.AtribuirTexto(u"Valor", u"/9j/" + t.LerTexto(u"Valor"));
+    t.AtribuirInteiro(u"Tamanho", 4 + t.LerInteiro(u"Tamanho"));
+    t.RecNo();
+    t.RecordCount();
+    t.RecNo();
+    t.Next();
+  }
+  // psqlODBC's cursor wraps each SELECT (declare ... cursor with hold for
+  // SELECT ...; fetch 50 in ...) and puts its parameters in the text; the
+  // catalog's questions are the driver's own.
+  std::vector<std::string> vistas;
+  for (std::string i : FServidor.Instrucoes(FBanco)) {
+    if (auto p = i.find(" cursor with hold for "); i.rfind("BEGIN;declare ", 0) == 0 && p != std::string::npos)
+      i = i.substr(p + 22, i.find(";fetch ") - p - 22);
+    if (i.rfind("SELECT * FROM Foto", 0) == 0 || i.rfind("SELECT COUNT(*) FROM Foto", 0) == 0 ||
+        i.rfind("UPDATE Foto", 0) == 0)
+      vistas.push_back(i);
+  }
+  std::vector<std::string> esperadas = {"SELECT * FROM Foto ORDER BY id ASC", "SELECT COUNT(*) FROM Foto",
+                                        "SELECT COUNT(*) FROM Foto"};
+  for (int i = 1; i <= 51; ++i) {
+    const std::string posicao = "SELECT COUNT(*) FROM Foto WHERE (id <= '" + std::to_string(i) + "')";
+    esperadas.insert(esperadas.end(), {posicao, "SELECT COUNT(*) FROM Foto", posicao,
+                                       "UPDATE Foto SET valor = $1, tamanho = $2 WHERE id = $3"});
+    if (i >= 50) esperadas.push_back("SELECT * FROM Foto WHERE (id > '" + std::to_string(i) + "') ORDER BY id ASC");
+  }
+  EXPECT_EQ(vistas, esperadas);
+  EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/v%' AND Tamanho = Id + 4;"), "51\n");
+}
+
 TEST_F(Postgres, TextoLongoEIndiceUnicoComNulo) {
   SQL("CREATE TABLE Foto (Codigo integer, Valor text, Tamanho bigint);\n"
       "CREATE UNIQUE INDEX foto_codigo ON Foto (Codigo);\n"
@@ -269,6 +311,6 @@ TEST_F(Postgres, TextoLongoEIndiceUnicoComNulo) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   testes::TPastaTemporaria pasta("lumetra-odbc");
-  testes::ConfigurarODBC(pasta.Caminho(), {{"ODBC Driver 13 for SQL Server", testes::KDriverPostgreSQL}});
+  testes::ConfigurarODBC(pasta.Caminho(), {testes::RegistroPostgreSQL("ODBC Driver 13 for SQL Server")});
   return RUN_ALL_TESTS();
 }

@@ -227,16 +227,24 @@ TEST_P(Passeio, VisitaEGravaCadaLinhaNaOrdemDaChave) {
 
 INSTANTIATE_TEST_SUITE_P(Tamanhos, Passeio, ::testing::Values(0, 1, 50, 51, 120));
 
-TEST_F(BaseSQLite, SemContagensOLoteSeguinteVemDoResultadoAberto) {
-  Criar(testes::SqlFoto(testes::LinhasNumeradas(130)));
+// Without counts between the moves the batch's result stays open; limited
+// to a batch, it ends after 50 rows, which is not the table's end: the walk
+// asks for the rows after the last key, also when the table ends right there.
+class SemContagens : public BaseSQLite, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SemContagens, OResultadoQueParaNoLimiteNaoEOFimDaTabela) {
+  const int n = GetParam();
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(n)));
   Conectar();
   TTabela t(FConexao);
   t.Open();
   int lidas = 0;
   for (; !t.Eof(); t.Next()) EXPECT_EQ(t.LerInteiro(u"Tamanho"), ++lidas);
-  EXPECT_EQ(lidas, 130);
-  EXPECT_EQ(t.RecNo(), 130);
+  EXPECT_EQ(lidas, n);
+  EXPECT_EQ(t.RecNo(), n);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tamanhos, SemContagens, ::testing::Values(49, 50, 100, 130));
 
 TEST_F(BaseSQLite, ChaveDeDuasColunasComparadaColunaAColuna) {
   // The SQLite driver numbers key columns in table order, so the key
@@ -448,6 +456,44 @@ TEST_F(BaseSQLite, TabelaAusenteEUpdateRecusado) {
   }
   EXPECT_EQ(t.LerTexto(u"Valor"), u"z");  // still in edit state on the same row
   EXPECT_EQ(t.RecNo(), 1);
+  // The statements the walk keeps leave no lock behind: another client
+  // writes, with the table still open and after the connection closed.
+  Consultar("DROP TRIGGER nao;");
+  FConexao.SetServer(u"localhost");
+  Consultar("UPDATE Foto SET Tamanho = 5 WHERE Id = 2;");
+  FConexao.Open();
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(t.RecNo(), 1);
+  Consultar("UPDATE Foto SET Tamanho = 6 WHERE Id = 2;");
+  FConexao.SetServer(u"localhost");
+  Consultar("UPDATE Foto SET Tamanho = 7 WHERE Id = 2;");
+}
+
+// A store refused at the end of the first batch, twice (the second time
+// after the connection closed and opened again): the statements the walk
+// keeps must leave no lock behind, so that another client can still write.
+TEST_F(BaseSQLite, RecusaNoFimDoLoteNaoDeixaTravaParaOutroCliente) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(52)) +
+        "CREATE TABLE Falha (Tentativas INTEGER NOT NULL, Alvo INTEGER NOT NULL, Gravadas INTEGER NOT NULL);\n"
+        "INSERT INTO Falha VALUES (0, 50, 0);\n"
+        "CREATE TRIGGER Recusar BEFORE UPDATE ON Foto BEGIN\n"
+        "  UPDATE Falha SET Tentativas = Tentativas + 1;\n"
+        "  SELECT RAISE(ABORT, 'x') FROM Falha WHERE Tentativas = Alvo;\n"
+        "END;\n");
+  TTabela t(FConexao);
+  for (int press = 0; press < 2; ++press) {
+    Conectar();
+    try {
+      PassoDaConversao(t, 52);
+      ADD_FAILURE() << "gravou";
+    } catch (const EErroBD& e) {
+      EXPECT_NE(std::string(e.what()).find("x"), std::string::npos);
+    }
+    EXPECT_EQ(Consultar("SELECT * FROM Falha;"), "49|50|0\n");
+    Consultar("CREATE TABLE IF NOT EXISTS Outra (x);");
+  }
+  Consultar("DROP TRIGGER Recusar;");
 }
 
 }  // namespace
