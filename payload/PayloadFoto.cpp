@@ -227,11 +227,14 @@ std::string DescompactarPayload(std::string_view bytes, std::int64_t tamanho) {
   return std::string(texto.Texto());
 }
 
-std::string HexParaBinario(std::u16string_view valor) {
-  // The pairs straight from the stored text; a bad pair is looked for again
-  // the exact way, through the 8-bit text, for its message.
-  std::string bytes(valor.size() / 2, '\0');
-  if (DecodificarParesTexto(valor, reinterpret_cast<unsigned char*>(bytes.data()))) return bytes;
+namespace {
+
+// The pairs of the stored text into saida (valor.size() / 2 bytes), straight
+// from the stored text; a bad pair is looked for again the exact way, through
+// the 8-bit text, for its message.
+void DecodificarValor(std::u16string_view valor, unsigned char* saida) {
+  if (DecodificarParesTexto(valor, saida)) return;
+  std::string bytes;
   const std::size_t ruim = DecodificarPares(TextoParaAnsi(valor), bytes);
   if (ruim != std::string_view::npos) {
     // The message shows the characters as stored, also those the 8-bit code
@@ -244,6 +247,14 @@ std::string HexParaBinario(std::u16string_view valor) {
     if (fim < valor.size() && alta(valor[fim - 1]) && baixa(valor[fim])) ++fim;
     throw EFalha(KMensagemHexInvalido + TextoParaUtf8(valor.substr(inicio, fim - inicio)));
   }
+  std::memcpy(saida, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::string HexParaBinario(std::u16string_view valor) {
+  std::string bytes(valor.size() / 2, '\0');
+  DecodificarValor(valor, reinterpret_cast<unsigned char*>(bytes.data()));
   return bytes;
 }
 
@@ -268,7 +279,11 @@ std::unique_ptr<TBitmap> LerXPM(std::string_view texto) {
 }  // namespace
 
 std::unique_ptr<TBitmap> HexParaBitmap(std::u16string_view valor, std::int64_t tamanho) {
-  const TTextoInflado inflado = Inflar(HexParaBinario(valor), tamanho);
+  // The bytes in uninitialised storage: the pairs fill all of it.
+  const std::size_t n = valor.size() / 2;
+  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(n);
+  DecodificarValor(valor, bytes.get());
+  const TTextoInflado inflado = Inflar(std::string_view(reinterpret_cast<const char*>(bytes.get()), n), tamanho);
   return LerXPM(inflado.Texto());
 }
 

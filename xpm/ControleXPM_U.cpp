@@ -128,38 +128,52 @@ const char* FimDaLinha(const char* p, const char* fim) {
 // symbol's length: a quote, "      c #RRGGBB" with its first cpp characters
 // replaced by the symbol, a quote and a comma. Such a line is told by three
 // masked word compares.
+//
+// With its CR LF (comQuebra), the 21 bytes the line takes where it lies in
+// the text are told the same way: the last word then ends at the LF.
 class TLinhaDeCorExata {
 public:
   static constexpr std::size_t KTamanho = 19;
 
-  constexpr explicit TLinhaDeCorExata(int cpp) {
+  constexpr explicit TLinhaDeCorExata(int cpp, bool comQuebra = false) : FUltima(comQuebra ? 13 : 11) {
     // '?': a symbol character or a digit, checked on its own.
-    char modelo[] = "\"???????c #??????\",";
-    static_assert(sizeof modelo == KTamanho + 1);
+    char modelo[] = "\"???????c #??????\",\r\n";
+    static_assert(sizeof modelo == KTamanho + 3);
     for (int i = 1 + cpp; i < 8; ++i) modelo[i] = ' ';
+    const int inicio[3] = {0, 8, FUltima};
     for (int w = 0; w < 3; ++w)
       for (int j = 0; j < 8; ++j) {
-        const char c = modelo[KInicio[w] + j];
+        const char c = modelo[inicio[w] + j];
         if (c == '?') continue;
         FMascara[w] |= std::uint64_t{0xFF} << (8 * j);
         FEsperado[w] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * j);
       }
   }
 
-  bool Confere(std::string_view linha) const {
-    if (linha.size() != KTamanho) return false;
-    const char* p = linha.data();
+  bool Confere(std::string_view linha) const { return linha.size() == KTamanho && Confere(linha.data()); }
+
+  // The bytes at p (19, or 21 with the line break) hold such a line.
+  bool Confere(const char* p) const {
     return (((Palavra(p) & FMascara[0]) ^ FEsperado[0]) | ((Palavra(p + 8) & FMascara[1]) ^ FEsperado[1]) |
-            ((Palavra(p + 11) & FMascara[2]) ^ FEsperado[2])) == 0;
+            ((Palavra(p + FUltima) & FMascara[2]) ^ FEsperado[2])) == 0;
   }
 
 private:
-  static constexpr int KInicio[3] = {0, 8, 11};
+  int FUltima;
   std::uint64_t FMascara[3] = {}, FEsperado[3] = {};
 };
 
 // One for each symbol length the writer uses, 1 to 3.
 constexpr TLinhaDeCorExata KLinhasDeCor[3] = {TLinhaDeCorExata(1), TLinhaDeCorExata(2), TLinhaDeCorExata(3)};
+
+// The six hexadecimal digits of the writer's colour line at u (its first
+// byte) as a colour; negative when one is no digit.
+inline std::int32_t CorDoEscritor(const unsigned char* u) {
+  const std::int32_t d0 = KValorHexa[u[11]], d1 = KValorHexa[u[12]], d2 = KValorHexa[u[13]];
+  const std::int32_t d3 = KValorHexa[u[14]], d4 = KValorHexa[u[15]], d5 = KValorHexa[u[16]];
+  if ((d0 | d1 | d2 | d3 | d4 | d5) < 0) return -1;
+  return d0 << 4 | d1 | d2 << 12 | d3 << 8 | d4 << 20 | d5 << 16;
+}
 
 // A packed symbol: base-64 digits in the low 24 bits, their number above;
 // the top bit marks a place in FSimbolos instead.
@@ -175,12 +189,36 @@ inline bool LerCorDoEscritor(std::string_view linha, int cpp, std::uint32_t& sim
   if (cpp < 1 || cpp > 3 || !KLinhasDeCor[cpp - 1].Confere(linha)) return false;
   const auto* u = reinterpret_cast<const unsigned char*>(linha.data());
   const std::uint32_t chave = ChaveDoSimbolo(u + 1, cpp);
-  const int d0 = KValorHexa[u[11]], d1 = KValorHexa[u[12]], d2 = KValorHexa[u[13]];
-  const int d3 = KValorHexa[u[14]], d4 = KValorHexa[u[15]], d5 = KValorHexa[u[16]];
-  if (chave >= KForaDoAlfabeto || (d0 | d1 | d2 | d3 | d4 | d5) < 0) return false;
+  const std::int32_t rgb = CorDoEscritor(u);
+  if (chave >= KForaDoAlfabeto || rgb < 0) return false;
   simbolo = Empacotado(chave, cpp);
-  cor = (d0 * 16 + d1) | (d2 * 16 + d3) << 8 | (d4 * 16 + d5) << 16;
+  cor = rgb;
   return true;
+}
+
+// The run of the writer's colour lines of P characters a pixel that the text
+// begins with, at most `quantas`, each its 19 characters and CR LF: their
+// entries (symbol, colour) appended to `lista`, as LerCorDoEscritor gives
+// them. Returns how many lines it read; the first line that is not such a
+// line ends the run.
+template <int P, typename TLista>
+int LerCoresDoEscritor(std::string_view texto, int quantas, TLista& lista) {
+  static constexpr TLinhaDeCorExata KModelo(P, true);
+  constexpr std::size_t KLinha = TLinhaDeCorExata::KTamanho + 2;
+  const char* p = texto.data();
+  const std::size_t linhas = std::min<std::size_t>(static_cast<std::size_t>(std::max(quantas, 0)), texto.size() / KLinha);
+  std::size_t n = 0;
+  for (; n < linhas; ++n, p += KLinha) {
+    if (!KModelo.Confere(p)) break;
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    std::uint32_t chave = KDigitoSimbolo[u[1]];
+    if constexpr (P >= 2) chave = chave * 64 + KDigitoSimbolo[u[2]];
+    if constexpr (P >= 3) chave = chave * 64 + KDigitoSimbolo[u[3]];
+    const std::int32_t rgb = CorDoEscritor(u);
+    if (chave >= KForaDoAlfabeto || rgb < 0) break;
+    lista.push_back({Empacotado(chave, P), rgb});
+  }
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -210,10 +248,11 @@ public:
     return !FLista && indice == FProxima ? std::string_view(FPosicao, static_cast<std::size_t>(FFim - FPosicao))
                                          : std::string_view();
   }
-  // Past the line Adiante began with, `bytes` long with its line break.
-  void Pular(std::size_t bytes) {
+  // Past `linhas` lines from where Adiante began, `bytes` long with their
+  // line breaks.
+  void Pular(std::size_t bytes, int linhas) {
     FPosicao += bytes;
-    ++FProxima;
+    FProxima += linhas;
   }
 
   // How many lines there are.
@@ -398,18 +437,27 @@ void TControleXPM::LerCores(int cores) {
   if (cores > 0) FListaCores.reserve(std::min<std::size_t>(static_cast<std::size_t>(cores), FArquivo->Tamanho()));
   std::u16string texto;
   for (int k = 0; k < cores; ++k) {
+    // The writer's colour lines where they lie, a run at once: each its 19
+    // characters, none of them a line break when they are what that line
+    // holds, and CR LF.
+    if (const std::string_view adiante = FArquivo->Adiante(3 + k); !adiante.empty()) {
+      int lidas = 0;
+      switch (FCPP) {
+        case 1: lidas = LerCoresDoEscritor<1>(adiante, cores - k, FListaCores); break;
+        case 2: lidas = LerCoresDoEscritor<2>(adiante, cores - k, FListaCores); break;
+        case 3: lidas = LerCoresDoEscritor<3>(adiante, cores - k, FListaCores); break;
+        default: break;
+      }
+      if (lidas > 0) {
+        FArquivo->Pular(std::size_t{21} * static_cast<std::size_t>(lidas), lidas);
+        k += lidas - 1;
+        continue;
+      }
+    }
     // The entry is in the table before its line is fetched: after a failure
     // it stays, with an empty symbol and colour 0.
     FListaCores.emplace_back();
     TEntrada& entrada = FListaCores.back();
-    // The writer's colour line where it lies: its 19 characters, none of
-    // them a line break when they are what that line holds, and CR LF.
-    const std::string_view adiante = FArquivo->Adiante(3 + k);
-    if (adiante.size() >= 21 && adiante[19] == '\r' && adiante[20] == '\n' &&
-        LerCorDoEscritor(adiante.substr(0, 19), FCPP, entrada.Simbolo, entrada.FCor)) {
-      FArquivo->Pular(21);
-      continue;
-    }
     const std::string_view linha = FArquivo->Linha(3 + k);
     if (LerCorDoEscritor(linha, FCPP, entrada.Simbolo, entrada.FCor)) continue;
     texto.clear();
