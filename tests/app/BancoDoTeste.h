@@ -6,10 +6,18 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "Fotos.h"
+
+// The key column's name as the server's catalog gives it.
+#ifdef LUMETRA_TESTE_POSTGRES
+inline const std::string KId = "id";
+#else
+inline const std::string KId = "Id";
+#endif
 
 inline TBancoTeste& Banco() {
   static testes::TPastaTemporaria pasta("lumetra-app");

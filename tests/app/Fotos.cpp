@@ -110,6 +110,12 @@ TLinhaLida Lida(const testes::TLinhaFoto& linha) {
   return {linha.Valor, linha.Tamanho};
 }
 
+std::vector<TLinhaLida> Lidas(const std::vector<testes::TLinhaFoto>& linhas) {
+  std::vector<TLinhaLida> r;
+  for (const auto& l : linhas) r.push_back(Lida(l));
+  return r;
+}
+
 void TBancoTeste::CriarFoto(const std::vector<testes::TLinhaFoto>& linhas, const std::string& definicao) {
   SQL(testes::SqlFoto(linhas, Tipos(definicao)));
 }

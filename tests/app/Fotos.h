@@ -32,6 +32,11 @@ struct TLinhaLida {
   bool operator==(const TLinhaLida&) const = default;
 };
 TLinhaLida Lida(const testes::TLinhaFoto& linha);
+std::vector<TLinhaLida> Lidas(const std::vector<testes::TLinhaFoto>& linhas);
+
+// The XPM text of a 0 x 1 image (68 bytes), compressed by Python's zlib.
+inline const char* const KImagemSemPixels =
+    "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B";
 
 // The query that reads Foto back in key order, and its output as rows.
 extern const char* const KSqlLerFoto;

@@ -97,16 +97,6 @@ protected:
   std::vector<TAmostra> FAmostras;
 };
 
-std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
-  std::vector<TLinhaLida> r;
-  for (const auto& l : linhas) r.push_back(Lida(l));
-  return r;
-}
-
-// The XPM text of a 0 x 1 image (68 bytes), compressed by Python's zlib.
-const char* const KImagemSemPixels =
-    "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B";
-
 // What the operator sees for a failure the decoder raises on this payload.
 QString FalhaDoDecodificador(const std::optional<std::string>& valor, std::int64_t tamanho) {
   try {

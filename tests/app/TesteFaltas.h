@@ -212,6 +212,101 @@ protected:
   TObservadorMensagens FObservador;
 };
 
+// The server killed at once (as a crash or a lost network would end it) in
+// the middle of a walk and started again; each server's fixture says how it
+// is stopped and started and how its driver words the loss and the refusal.
+class FaltasServidorParado : public Faltas {
+protected:
+  virtual void PararServidor() = 0;
+  virtual void IniciarServidor() = 0;  // does nothing while it runs
+  // Run on the fresh database before Foto is made.
+  virtual void PrepararBanco() {}
+  // The failure box's text when the walk meets the dead connection.
+  virtual void ConferirPerda(const QString& texto) = 0;
+  // The failure box's text when a press finds the server down.
+  virtual void ConferirRecusa(const QString& texto) = 0;
+  // Whether the window still holds its connection once the loss is shown.
+  bool FConectadaAposPerda = false;
+
+  // Stops the server in the pump of row parada (1-based), so that the walk's
+  // next statement meets a dead connection; then checks the rows, presses
+  // once while the server is down and once after it is back.
+  void PararNaLinha(int parada, const std::vector<testes::TLinhaFoto>& antes,
+                    const std::vector<const TFotoCorpus*>& fotoDaLinha) {
+    SCOPED_TRACE("parado na linha " + std::to_string(parada));
+    const int total = static_cast<int>(antes.size());
+    // Starts the server again however the test ends, for the tests after it.
+    struct TReinicio {
+      FaltasServidorParado& F;
+      ~TReinicio() {
+        try {
+          F.IniciarServidor();
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+      }
+    } reinicio{*this};
+    Criar(antes, [this] { PrepararBanco(); });
+
+    Pressionar([&](int linha) {
+      if (linha == parada) PararServidor();
+    });
+    // The driver's own words, not a bare return code.
+    ConferirPerda(Falha());
+    // Rows before the stop stored; the row of the stop and the rest as they were.
+    IniciarServidor();
+    std::vector<bool> esperadas;
+    for (int i = 0; i < total; ++i) esperadas.push_back(i < parada - 1 || antes[i].Valor->rfind("/9j/", 0) == 0);
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+    EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(total - parada));
+    if (FConectadaAposPerda) {
+      EXPECT_TRUE(J().FDConnection->Connected());
+    }
+
+    // Pressed while the server is down: the connection is refused, nothing changes.
+    PararServidor();
+    Pressionar();
+    ConferirRecusa(Falha());
+    EXPECT_FALSE(J().FDConnection->Connected());
+    IniciarServidor();
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), esperadas);
+
+    // The server back, the next press resumes and finishes.
+    Pressionar();
+    EsperarConclusao();
+    EXPECT_EQ(ConferirInteiras(antes, fotoDaLinha), std::vector<bool>(total, true));
+    EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+  }
+
+  // Stopped at each row in turn. A converted row among legacy ones: stopped
+  // in its pump, the walk's next statement is the following row's position,
+  // not a store.
+  void PararEmCadaLinha() {
+    const std::vector<TFotoCorpus>& fotos = FotosFaltas();
+    std::vector<testes::TLinhaFoto> antes;
+    std::vector<const TFotoCorpus*> fotoDaLinha;
+    for (size_t i = 0; i < fotos.size(); ++i) {
+      antes.push_back(i == 2 ? fotos[i].Convertida() : fotos[i].Antiga());
+      fotoDaLinha.push_back(&fotos[i]);
+    }
+    for (int parada = 1; parada <= static_cast<int>(antes.size()); ++parada) PararNaLinha(parada, antes, fotoDaLinha);
+  }
+
+  // Stopped in the pump of a converted row that ends the key walk's first
+  // batch: the next statement is the fetch of the second batch.
+  void PararNaViradaDoLote() {
+    const std::vector<TFotoCorpus> fotos = CarregarFotos({"camera-mini", "coins-mini", "hubble-mini"});
+    std::vector<testes::TLinhaFoto> antes;
+    std::vector<const TFotoCorpus*> fotoDaLinha;
+    for (int i = 0; i < 52; ++i) {
+      const TFotoCorpus& f = fotos[i % fotos.size()];
+      antes.push_back(i == 49 ? f.Convertida() : f.Antiga());
+      fotoDaLinha.push_back(&f);
+    }
+    PararNaLinha(50, antes, fotoDaLinha);
+  }
+};
+
 inline const char* const KRecusa = "gravacao recusada pelo banco";
 
 // The driver's error form around the refusing trigger's words.

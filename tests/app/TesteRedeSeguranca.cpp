@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 
 namespace {
 
+using testes::Linhas;
 using testes::TLinhaFoto;
 using TExecucao = testes::TResultadoProcesso;
 using testes::Rodar;
@@ -28,29 +28,6 @@ const std::vector<TFotoCorpus>& Fotos() {
   return fotos;
 }
 const TFotoCorpus& F(int i) { return Fotos().at(i); }
-
-#ifdef LUMETRA_TESTE_POSTGRES
-const std::string KId = "id";
-#else
-const std::string KId = "Id";
-#endif
-
-// The XPM text of a 0 x 1 image (68 bytes), compressed by Python's zlib.
-const char* const KImagemSemPixels =
-    "789CD3D7528808F055D0D2E7E52A2E492CC94C5648CE482C52D0AA888EB5ADE6E5523250300441251D205B41215941D9000CC07C10516BCDCB050029A30E1B";
-
-std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
-  std::vector<TLinhaLida> r;
-  for (const auto& l : linhas) r.push_back(Lida(l));
-  return r;
-}
-
-std::vector<std::string> Linhas(const std::string& texto) {
-  std::vector<std::string> linhas;
-  std::istringstream entrada(texto);
-  for (std::string l; std::getline(entrada, l);) linhas.push_back(l);
-  return linhas;
-}
 
 bool Contem(const std::vector<std::string>& linhas, const std::string& linha) {
   return std::find(linhas.begin(), linhas.end(), linha) != linhas.end();

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 
 namespace {
 
+using testes::Linhas;
 using testes::TLinhaFoto;
 using TRelogio = std::chrono::steady_clock;
 
@@ -38,24 +39,17 @@ const std::vector<TFotoCorpus>& Fotos() {
 }
 const TFotoCorpus& F(int i) { return Fotos().at(i); }
 
-// The key column's name as the server's catalog gives it.
-#ifdef LUMETRA_TESTE_POSTGRES
-const std::string KId = "id";
-#else
-const std::string KId = "Id";
-#endif
-
-std::vector<TLinhaLida> Lidas(const std::vector<TLinhaFoto>& linhas) {
-  std::vector<TLinhaLida> r;
-  for (const auto& l : linhas) r.push_back(Lida(l));
-  return r;
-}
-
-std::vector<std::string> Linhas(const std::string& texto) {
-  std::vector<std::string> linhas;
-  std::istringstream entrada(texto);
-  for (std::string l; std::getline(entrada, l);) linhas.push_back(l);
-  return linhas;
+// A table long enough to be stopped in the middle of its run: a middling
+// and a whole-size photo taking turns, as they are and once converted.
+constexpr int KLinhas = 60;
+std::pair<std::vector<TLinhaFoto>, std::vector<TLinhaFoto>> Alternadas() {
+  std::vector<TLinhaFoto> antes, depois;
+  for (int i = 0; i < KLinhas; ++i) {
+    const TFotoCorpus& f = F(i % 2 ? 5 : 0);
+    antes.push_back(f.Antiga());
+    depois.push_back(f.Convertida());
+  }
+  return {antes, depois};
 }
 
 // A program run to its end, its standard output and error kept apart (error
@@ -305,13 +299,7 @@ TEST(Terminal, LinhaDeAndamentoNumTerminal) {
 // signal once its record is written (so that a calling shell stops too); the
 // next run passes over the rows stored and converts the rest.
 TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
-  constexpr int KLinhas = 60;
-  std::vector<TLinhaFoto> antes, depois;
-  for (int i = 0; i < KLinhas; ++i) {
-    const TFotoCorpus& f = F(i % 2 ? 5 : 0);
-    antes.push_back(f.Antiga());
-    depois.push_back(f.Convertida());
-  }
+  const auto [antes, depois] = Alternadas();
   for (const int sinal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sinal));
     Criar(antes);
@@ -357,8 +345,7 @@ TEST(Terminal, SinalNoMeioELogoDepoisUmaExecucaoQueRetoma) {
 // sees the signal (status 143 for SIGTERM; a background job ignores SIGINT)
 // and its "set -e" ends it.
 TEST(Terminal, InterrompidaDentroDeUmScriptOScriptPara) {
-  std::vector<TLinhaFoto> antes;
-  for (int i = 0; i < 60; ++i) antes.push_back(F(i % 2 ? 5 : 0).Antiga());
+  const std::vector<TLinhaFoto> antes = Alternadas().first;
   Criar(antes);
   // The run in the background of the script's shell, interrupted by it once
   // the record says the walk has begun.
@@ -402,13 +389,7 @@ double SegundosDesde(TRelogio::time_point inicio) {
 // SIGINT, every row whole; once the server goes on, the next run converts
 // exactly the rest. While connecting (no row yet) Ctrl-C ends it at once.
 TEST(Terminal, ServidorCongeladoOPrimeiroCtrlCTerminaEmSegundos) {
-  constexpr int KLinhas = 60;
-  std::vector<TLinhaFoto> antes, depois;
-  for (int i = 0; i < KLinhas; ++i) {
-    const TFotoCorpus& f = F(i % 2 ? 5 : 0);
-    antes.push_back(f.Antiga());
-    depois.push_back(f.Convertida());
-  }
+  const auto [antes, depois] = Alternadas();
   Criar(antes);
   double segundos = 0;
   {

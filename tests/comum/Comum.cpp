@@ -104,6 +104,13 @@ std::string LerArquivo(const std::string& caminho) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::istringstream entrada(texto);
+  for (std::string l; std::getline(entrada, l);) linhas.push_back(l);
+  return linhas;
+}
+
 namespace {
 
 std::string Literal(const std::optional<std::string>& v) {

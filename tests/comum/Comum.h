@@ -77,6 +77,8 @@ std::string Executar(const std::vector<std::string>& argumentos, const std::stri
 
 // A whole file's bytes; fails when it cannot be read.
 std::string LerArquivo(const std::string& caminho);
+// A text (a file, a program's output) as its lines, without their ends.
+std::vector<std::string> Linhas(const std::string& texto);
 
 // One row of Foto; nullopt is NULL.
 struct TLinhaFoto {
