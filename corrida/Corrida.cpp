@@ -40,24 +40,18 @@ void RegistrarNoErroPadrao(const std::string& linha) {
   std::fflush(stderr);
 }
 
-namespace {
-
-std::string Segundos(std::chrono::steady_clock::duration d) {
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%.1f", std::chrono::duration<double>(d).count());
+std::string DescreverTempo(std::chrono::steady_clock::duration duracao, std::int64_t linhas) {
+  const double segundos = std::chrono::duration<double>(duracao).count();
+  char texto[96];
+  std::snprintf(texto, sizeof texto, "tempo: %.1f s (%.1f linhas/s)", segundos,
+                segundos > 0 ? static_cast<double>(linhas) / segundos : 0.0);
   return texto;
 }
 
-}  // namespace
-
 std::string TCorrida::DescreverResumo() const {
-  const double segundos = std::chrono::duration<double>(FResumo.Duracao).count();
-  const int linhas = FResumo.Convertidas + FResumo.Passadas;
-  char taxa[48];
-  std::snprintf(taxa, sizeof taxa, "%.1f", segundos > 0 ? linhas / segundos : 0.0);
   return "fotos convertidas: " + std::to_string(FResumo.Convertidas) +
-         ", já convertidas e passadas: " + std::to_string(FResumo.Passadas) + ", tempo: " +
-         Segundos(FResumo.Duracao) + " s (" + taxa + " linhas/s)";
+         ", já convertidas e passadas: " + std::to_string(FResumo.Passadas) + ", " +
+         DescreverTempo(FResumo.Duracao, FResumo.Convertidas + FResumo.Passadas);
 }
 
 std::string DescreverChave(const TTabela::TIdentidade& linha) {

@@ -79,6 +79,9 @@ public:
 // Writes a record line to standard error, whole, at once.
 void RegistrarNoErroPadrao(const std::string& linha);
 
+// A record's time and pace: "tempo: 4.2 s (3.6 linhas/s)".
+std::string DescreverTempo(std::chrono::steady_clock::duration duracao, std::int64_t linhas);
+
 // What a run did so far.
 struct TResumoCorrida {
   int Convertidas = 0;  // legacy rows converted and stored

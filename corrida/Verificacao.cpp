@@ -123,19 +123,13 @@ private:
   std::vector<std::thread> FThreads;  // last: started once the rest is built
 };
 
-std::string Numero(std::int64_t n) { return std::to_string(n); }
-
 }  // namespace
 
 std::string TVerificacao::DescreverResumo() const {
-  const double segundos = std::chrono::duration<double>(FResumo.Duracao).count();
-  char tempo[96];
-  std::snprintf(tempo, sizeof tempo, "tempo: %.1f s (%.1f linhas/s)", segundos,
-                segundos > 0 ? static_cast<double>(FResumo.Linhas) / segundos : 0.0);
-  return "linhas: " + Numero(FResumo.Linhas) + ", antigas: " + Numero(FResumo.Antigas) +
-         ", já convertidas: " + Numero(FResumo.Convertidas) + ", falhariam: " + Numero(FResumo.Falhariam) +
-         "; caracteres em Valor: " + Numero(FResumo.TamanhoAgora) + " agora, " + Numero(FResumo.TamanhoDepois) +
-         " depois da conversão; " + tempo;
+  return "linhas: " + std::to_string(FResumo.Linhas) + ", antigas: " + std::to_string(FResumo.Antigas) +
+         ", já convertidas: " + std::to_string(FResumo.Convertidas) + ", falhariam: " + std::to_string(FResumo.Falhariam) +
+         "; caracteres em Valor: " + std::to_string(FResumo.TamanhoAgora) + " agora, " + std::to_string(FResumo.TamanhoDepois) +
+         " depois da conversão; " + DescreverTempo(FResumo.Duracao, FResumo.Linhas);
 }
 
 bool TVerificacao::Executar(std::u16string_view host, std::u16string_view nomeBanco) {

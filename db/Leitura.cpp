@@ -15,7 +15,7 @@ constexpr std::size_t KTamanhoNome = 512;
 // SQL Server compares its old long types text, ntext and image only with
 // LIKE, whatever a driver describes (FreeTDS calls every named column
 // searchable): "=" on them is refused (error 402).
-bool SoComLike(SQLHDBC conexao, const odbc::THandle& h, SQLUSMALLINT coluna) {
+bool SoComLike(const odbc::THandle& h, SQLUSMALLINT coluna) {
   std::u16string tipo(64, u'\0');
   SQLSMALLINT bytes = 0;
   if (!SQL_SUCCEEDED(odbc::Funcoes().ColAttributeW(h.Get(), coluna, SQL_DESC_TYPE_NAME, tipo.data(),
@@ -23,9 +23,8 @@ bool SoComLike(SQLHDBC conexao, const odbc::THandle& h, SQLUSMALLINT coluna) {
                                                    nullptr)))
     return false;
   tipo.resize(std::min<std::size_t>(std::max<SQLSMALLINT>(bytes, 0) / sizeof(char16_t), tipo.size() - 1));
-  if (!odbc::IguaisSemCaixa(tipo, u"text") && !odbc::IguaisSemCaixa(tipo, u"ntext") && !odbc::IguaisSemCaixa(tipo, u"image"))
-    return false;
-  return odbc::InfoTexto(conexao, SQL_DBMS_NAME) == u"Microsoft SQL Server";
+  return odbc::IguaisSemCaixa(tipo, u"text") || odbc::IguaisSemCaixa(tipo, u"ntext") ||
+         odbc::IguaisSemCaixa(tipo, u"image");
 }
 
 }  // namespace
@@ -35,6 +34,7 @@ std::vector<TColuna> TLeitor::Descrever(const odbc::THandle& h, SQLHDBC conexao)
   auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
   SQLSMALLINT n = 0;
   v(f.NumResultCols(h.Get(), &n));
+  const bool sqlServer = odbc::InfoTexto(conexao, SQL_DBMS_NAME) == u"Microsoft SQL Server";
   std::vector<TColuna> colunas;
   for (SQLUSMALLINT i = 1; i <= n; ++i) {
     std::u16string nome(KTamanhoNome, u'\0');
@@ -55,7 +55,8 @@ std::vector<TColuna> TLeitor::Descrever(const odbc::THandle& h, SQLHDBC conexao)
     v(f.ColAttributeW(h.Get(), i, SQL_DESC_SEARCHABLE, nullptr, 0, nullptr, &pesquisavel));
     c.FAtualizavel = atualizavel != SQL_ATTR_READONLY && automatico != SQL_TRUE;
     // Only columns that take "=" can identify a row.
-    c.FPesquisavel = (pesquisavel == SQL_PRED_SEARCHABLE || pesquisavel == SQL_PRED_BASIC) && !SoComLike(conexao, h, i);
+    c.FPesquisavel = (pesquisavel == SQL_PRED_SEARCHABLE || pesquisavel == SQL_PRED_BASIC) &&
+                    !(sqlServer && SoComLike(h, i));
     colunas.push_back(std::move(c));
   }
   return colunas;
