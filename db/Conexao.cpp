@@ -46,6 +46,7 @@ constexpr SQLULEN KEsperaLogin = 15;
 
 struct TEscolha {
   std::u16string FDriver;
+  std::u16string FBiblioteca;
   std::size_t FPosicao = KPreferencia.size();  // position in the list; size(): none
 };
 
@@ -54,10 +55,26 @@ std::optional<TEscolha>& Escolha() {
   return e;
 }
 
-std::vector<std::u16string> DriversInstalados() {
+// The value of "chave=" among a driver's attributes: pairs separated by NULs.
+std::u16string Atributo(std::u16string_view atributos, std::u16string_view chave) {
+  while (!atributos.empty()) {
+    const auto fim = atributos.find(u'\0');
+    const auto par = atributos.substr(0, fim);
+    const auto igual = par.find(u'=');
+    if (igual != std::u16string_view::npos && odbc::IguaisSemCaixa(par.substr(0, igual), chave))
+      return std::u16string(par.substr(igual + 1));
+    if (fim == std::u16string_view::npos) break;
+    atributos.remove_prefix(fim + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<TConexao::TDriverInstalado> TConexao::DriversInstalados() {
   const auto& f = odbc::Funcoes();
   odbc::THandle ambiente = odbc::NovoAmbiente(SQL_OV_ODBC3);
-  std::vector<std::u16string> nomes;
+  std::vector<TDriverInstalado> drivers;
   SQLUSMALLINT direcao = SQL_FETCH_FIRST;
   for (;;) {
     std::u16string descricao(1024, u'\0');
@@ -70,23 +87,27 @@ std::vector<std::u16string> DriversInstalados() {
     if (rc == SQL_NO_DATA) break;
     odbc::Verificar(rc, ambiente);
     descricao.resize(std::clamp<std::size_t>(tamDescricao, 0, descricao.size() - 1));
-    nomes.push_back(std::move(descricao));
+    atributos.resize(std::clamp<std::size_t>(tamAtributos, 0, atributos.size() - 1));
+    drivers.push_back({std::move(descricao), Atributo(atributos, u"Driver")});
     direcao = SQL_FETCH_NEXT;
   }
-  return nomes;
+  return drivers;
 }
+
+namespace {
 
 const TEscolha& Escolher() {
   auto& e = Escolha();
   if (!e) {
     odbc::TOperacao operacao;
-    auto instalados = DriversInstalados();
+    auto instalados = TConexao::DriversInstalados();
     TEscolha escolha;
     // The list's order decides, not the order the driver manager reports.
     for (std::size_t i = 0; i < KPreferencia.size() && escolha.FDriver.empty(); ++i)
-      for (const auto& nome : instalados)
-        if (odbc::IguaisSemCaixa(nome, KPreferencia[i])) {
-          escolha.FDriver = nome;
+      for (const auto& driver : instalados)
+        if (odbc::IguaisSemCaixa(driver.Nome, KPreferencia[i])) {
+          escolha.FDriver = driver.Nome;
+          escolha.FBiblioteca = driver.Biblioteca;
           escolha.FPosicao = i;
           break;
         }
@@ -287,6 +308,22 @@ void TConexao::Close() {
 }
 
 bool TConexao::Connected() const { return FImpl->FAberta; }
+
+TConexao::TDescricao TConexao::Descrever() const {
+  if (!FImpl->FAberta) throw EErroBD("A conexão com o banco não está aberta");
+  const TEscolha& escolha = Escolher();
+  SQLHDBC h = FImpl->FConexao.Get();
+  TDescricao d;
+  d.Driver = escolha.FDriver;
+  d.Biblioteca = escolha.FBiblioteca;
+  d.Arquivo = odbc::InfoTexto(h, SQL_DRIVER_NAME);
+  d.Produto = odbc::InfoTexto(h, SQL_DBMS_NAME);
+  d.Versao = odbc::InfoTexto(h, SQL_DBMS_VER);
+  d.Servidor = odbc::InfoTexto(h, SQL_SERVER_NAME);
+  d.Banco = odbc::InfoTexto(h, SQL_DATABASE_NAME);
+  d.Mars = escolha.FPosicao < KSemMars;
+  return d;
+}
 
 void* TConexao::HandleODBC() const { return FImpl->FConexao.Get(); }
 

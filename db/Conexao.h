@@ -52,6 +52,31 @@ public:
   // the driver manager, so it may fail with EErroBD).
   static const std::u16string& DriverEscolhido();
 
+  // An ODBC driver the driver manager knows: its description and the library
+  // its section names (Driver=; empty when the section names none).
+  struct TDriverInstalado {
+    std::u16string Nome;
+    std::u16string Biblioteca;
+  };
+  // Every installed driver, in the driver manager's order (loads the driver
+  // manager, so it may fail with EErroBD).
+  static std::vector<TDriverInstalado> DriversInstalados();
+
+  // What the open connection talks to, as the driver reports it (SQLGetInfo);
+  // empty texts where the driver has no answer.
+  struct TDescricao {
+    std::u16string Driver;      // the chosen driver's description
+    std::u16string Biblioteca;  // the driver's library as its section names it
+    std::u16string Arquivo;     // the driver's file name (SQL_DRIVER_NAME)
+    std::u16string Produto;     // the server's product (SQL_DBMS_NAME)
+    std::u16string Versao;      // and its version (SQL_DBMS_VER)
+    std::u16string Servidor;    // the server's own name (SQL_SERVER_NAME)
+    std::u16string Banco;       // the current database (SQL_DATABASE_NAME)
+    bool Mars = false;          // multiple active result sets asked for
+  };
+  // Fails with EErroBD when the connection is closed.
+  TDescricao Descrever() const;
+
 private:
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;

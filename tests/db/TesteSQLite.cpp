@@ -122,6 +122,25 @@ TEST_F(BaseSQLite, AbreEFechaQuandoADefinicaoMuda) {
   EXPECT_FALSE(FConexao.Connected());
 }
 
+// What the connection talks to, as the driver reports it: the chosen name
+// and the library its section names, the product, the file.
+TEST_F(BaseSQLite, DescreveODriverEOServidor) {
+  EXPECT_THROW(FConexao.Descrever(), EErroBD);
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(1)));
+  Conectar();
+  const auto d = FConexao.Descrever();
+  EXPECT_EQ(d.Driver, u"SQL Server");
+  EXPECT_EQ(U8(d.Biblioteca), testes::KDriverSQLite);
+  EXPECT_EQ(U8(d.Produto), "SQLite");
+  EXPECT_FALSE(d.Versao.empty());
+  EXPECT_NE(U8(d.Arquivo).find("sqlite3odbc"), std::string::npos) << U8(d.Arquivo);
+  EXPECT_FALSE(d.Mars);
+  const auto instalados = TConexao::DriversInstalados();
+  ASSERT_EQ(instalados.size(), 1u);
+  EXPECT_EQ(instalados[0].Nome, u"SQL Server");
+  EXPECT_EQ(U8(instalados[0].Biblioteca), testes::KDriverSQLite);
+}
+
 TEST_F(BaseSQLite, RecusaMostraODiagnosticoDoDriver) {
   FConexao.SetDatabase(u"/pasta/que/nao/existe/x.db");
   FConexao.SetServer(u"h");
