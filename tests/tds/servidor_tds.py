@@ -1060,33 +1060,36 @@ class Sessao:
     def responder(self, tokens):
         """Sends a sequence of tokens (bytes) as one message; returns False if an ATTENTION stopped it.
 
-        The cut falls only between tokens: what already went of a token is completed, and DONE_ATTN goes alone in
-        the last packet, which the client reads from its start."""
+        The cut falls only between tokens: what already went of a token is completed and ends the message (its last
+        packet marked as such), and DONE_ATTN goes after it as a message of its own. A client may look for the
+        acknowledgment only in the message that follows the one it was reading (tedious does), and one that reads
+        tokens across messages (FreeTDS, python3-tds) finds it there too."""
         carga = self.estado.tamanho_pacote - 8
         buf = bytearray()
-        interrompida = False
         try:
             for t in tokens:
                 buf += t
                 while len(buf) > carga:
-                    if not interrompida:
-                        self.verificar_atencao()
-                        if self.atencao:
-                            interrompida = True
-                            raise Atencao()
+                    self.verificar_atencao()
+                    if self.atencao:
+                        raise Atencao()
                     self.enviar_pacote(bytes(buf[:carga]), False)
                     del buf[:carga]
         except Atencao:
-            pass
-        if interrompida or self.atencao:
-            while buf:
+            while len(buf) > carga:
                 self.enviar_pacote(bytes(buf[:carga]), False)
                 del buf[:carga]
-            self.enviar_pacote(TokenDone(KTokenDone, KDoneAtencao), True)
-            self.atencao = False
+            self.enviar_pacote(bytes(buf), True)
+            self.reconhecer_atencao()
             return False
         self.enviar_pacote(bytes(buf), True)
         return True
+
+    def reconhecer_atencao(self):
+        """DONE with the attention bit, alone in a message: the answer to every ATTENTION, whether it stopped an answer
+        or came after the answer was complete."""
+        self.atencao = False
+        self.enviar_pacote(TokenDone(KTokenDone, KDoneAtencao), True)
 
     # --- the connection's loop
     def atender(self):
@@ -1110,7 +1113,7 @@ class Sessao:
             while True:
                 tipo, corpo = self.ler_mensagem()
                 if tipo == KPacoteAtencao:
-                    self.enviar_pacote(TokenDone(KTokenDone, KDoneAtencao), True)
+                    self.reconhecer_atencao()
                 elif tipo == KPacoteLote:
                     self.lote(corpo)
                 elif tipo == KPacoteRpc:
