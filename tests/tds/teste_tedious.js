@@ -244,8 +244,8 @@ function Pontos(linhas, lote) {
     ['depois da linha 40', depoisDaLinha(40)],
     [`depois da linha ${linhas - 1}`, depoisDaLinha(linhas - 1)],
     [`depois da última linha, antes do DONE`, depoisDaLinha(linhas)],
-    // The client stops reading: the server blocks on a full socket with the rest of the answer, then the ATTENTION
-    // comes.
+    // The client stops reading for a while: the rest of the answer waits in the sockets, or in the server, when
+    // the ATTENTION comes.
     ['com a leitura parada depois da linha 3', (r, cancelar) => {
       let n = 0;
       r.on('row', () => {
