@@ -6,6 +6,7 @@
 #   bash scripts/setup.sh pacote     the program, plus building and checking its Debian package
 #   bash scripts/setup.sh            all of the above
 #
+# The tests also need tedious, from the npm registry (see below).
 # Safe to run again: only what is missing is installed. The tests start
 # PostgreSQL servers of their own, so only the server's programs are installed:
 # no system cluster is created, and none is started.
@@ -49,11 +50,33 @@ faltam=()
 for p in "${pacotes[@]}"; do
   instalado "$p" || faltam+=("$p")
 done
+
+# The tests also take tedious (Node's TDS client) from the npm registry, at the
+# versions tests/tds/package-lock.json pins, into tests/tds/node_modules, with
+# the machine's Node.js and npm (Debian's, on a machine that has none). Done
+# again only when the lock file changed since the last install.
+node_testes=""
+case " ${grupos[*]} " in *" testes "*)
+  node_testes=sim
+  command -v node >/dev/null && command -v npm >/dev/null || faltam+=(nodejs npm) ;;
+esac
+instalar_node_testes() {
+  [ -n "$node_testes" ] || return 0
+  local pasta carimbo trava
+  pasta="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/tds"
+  carimbo="$pasta/node_modules/.lumetra-lock"
+  trava=$(sha256sum < "$pasta/package-lock.json")
+  if [ -f "$carimbo" ] && [ "$(cat "$carimbo")" = "$trava" ]; then
+    return 0
+  fi
+  (cd "$pasta" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  printf '%s\n' "$trava" > "$carimbo"
+}
 # Any PostgreSQL server version will do (tests/comum takes the newest).
 if [ -n "$servidor_pg" ] && compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null; then
   servidor_pg=""
 fi
-[ "${#faltam[@]}" -gt 0 ] || [ -n "$servidor_pg" ] || exit 0
+[ "${#faltam[@]}" -gt 0 ] || [ -n "$servidor_pg" ] || { instalar_node_testes; exit 0; }
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -75,3 +98,4 @@ if [ -n "$servidor_pg" ]; then
 fi
 
 $SUDO apt-get install -y -q --no-install-recommends "${faltam[@]}"
+instalar_node_testes

@@ -48,7 +48,8 @@ import traceback
 
 KPacoteLote, KPacoteRpc, KPacoteResultado, KPacoteAtencao = 0x01, 0x03, 0x04, 0x06
 KPacoteTransacao, KPacoteLogin7, KPacotePrelogin = 0x0E, 0x10, 0x12
-KFimMensagem = 0x01
+KFimMensagem, KIgnorar = 0x01, 0x02
+KMensagemIgnorada = -1  # not a packet type: a request its client gave up before its last packet
 
 KDoneMais, KDoneErro, KDoneContagem, KDoneAtencao = 0x0001, 0x0002, 0x0010, 0x0020
 KCmdSelect, KCmdUpdate, KCmdSet = 0x00C1, 0x00C5, 0x00BE  # CurCmd: the layer above decides, TDS never looks
@@ -937,13 +938,19 @@ class Sessao:
     def ler_mensagem(self):
         if self.pendentes:
             return self.pendentes.pop(0)
-        tipo, status, corpo = self.ler_pacote()
+        return self.completar_mensagem(*self.ler_pacote())
+
+    def completar_mensagem(self, tipo, status, corpo):
+        """The rest of a message whose first packet was read. A client that gives up a request before its last packet
+        marks that packet to be ignored, and sends no ATTENTION: the request is dropped whole."""
         partes = [corpo]
         while not status & KFimMensagem:
             t2, status, corpo = self.ler_pacote()
             if t2 == KPacoteAtencao:
                 return KPacoteAtencao, b""
             partes.append(corpo)
+        if status & KIgnorar and tipo != KPacoteAtencao:
+            return KMensagemIgnorada, b""
         return tipo, b"".join(partes)
 
     def verificar_atencao(self):
@@ -951,17 +958,13 @@ class Sessao:
         while not self.atencao:
             if not self.transporte.ha_dados():
                 return
-            tipo, status, corpo = self.ler_pacote()
+            tipo, corpo = self.completar_mensagem(*self.ler_pacote())
             if tipo == KPacoteAtencao:
                 self.atencao = True
             else:
                 # Without MARS a client sends no other request during an answer; if it does, it waits its turn.
-                partes = [corpo]
-                while not status & KFimMensagem:
-                    _, status, corpo = self.ler_pacote()
-                    partes.append(corpo)
                 log("pedido do tipo 0x%02X chegou no meio de uma resposta; atendido depois" % tipo)
-                self.pendentes.append((tipo, b"".join(partes)))
+                self.pendentes.append((tipo, corpo))
 
     def enviar_pacote(self, dados, fim):
         cab = struct.pack(">BBHHBB", KPacoteResultado, KFimMensagem if fim else 0, len(dados) + 8,
@@ -1060,33 +1063,36 @@ class Sessao:
     def responder(self, tokens):
         """Sends a sequence of tokens (bytes) as one message; returns False if an ATTENTION stopped it.
 
-        The cut falls only between tokens: what already went of a token is completed, and DONE_ATTN goes alone in
-        the last packet, which the client reads from its start."""
+        The cut falls only between tokens: what already went of a token is completed and ends the message (its last
+        packet marked as such), and DONE_ATTN goes after it as a message of its own. A client may look for the
+        acknowledgment only in the message that follows the one it was reading (tedious does), and one that reads
+        tokens across messages (FreeTDS, python3-tds) finds it there too."""
         carga = self.estado.tamanho_pacote - 8
         buf = bytearray()
-        interrompida = False
         try:
             for t in tokens:
                 buf += t
                 while len(buf) > carga:
-                    if not interrompida:
-                        self.verificar_atencao()
-                        if self.atencao:
-                            interrompida = True
-                            raise Atencao()
+                    self.verificar_atencao()
+                    if self.atencao:
+                        raise Atencao()
                     self.enviar_pacote(bytes(buf[:carga]), False)
                     del buf[:carga]
         except Atencao:
-            pass
-        if interrompida or self.atencao:
-            while buf:
+            while len(buf) > carga:
                 self.enviar_pacote(bytes(buf[:carga]), False)
                 del buf[:carga]
-            self.enviar_pacote(TokenDone(KTokenDone, KDoneAtencao), True)
-            self.atencao = False
+            self.enviar_pacote(bytes(buf), True)
+            self.reconhecer_atencao()
             return False
         self.enviar_pacote(bytes(buf), True)
         return True
+
+    def reconhecer_atencao(self):
+        """DONE with the attention bit, alone in a message: the answer to every ATTENTION, whether it stopped an answer
+        or came after the answer was complete."""
+        self.atencao = False
+        self.enviar_pacote(TokenDone(KTokenDone, KDoneAtencao), True)
 
     # --- the connection's loop
     def atender(self):
@@ -1110,7 +1116,9 @@ class Sessao:
             while True:
                 tipo, corpo = self.ler_mensagem()
                 if tipo == KPacoteAtencao:
-                    self.enviar_pacote(TokenDone(KTokenDone, KDoneAtencao), True)
+                    self.reconhecer_atencao()
+                elif tipo == KMensagemIgnorada:
+                    self.responder([TokenDone(KTokenDone, KDoneErro)])  # no acknowledgment: no ATTENTION came
                 elif tipo == KPacoteLote:
                     self.lote(corpo)
                 elif tipo == KPacoteRpc:
