@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -74,10 +73,6 @@ private:
   sqlite3_stmt* FComando = nullptr;
 };
 
-}  // namespace
-
-namespace {
-
 bool IguaisSemCaixa(std::u16string_view a, std::u16string_view b) {
   const auto minuscula = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -117,7 +112,9 @@ std::string UriImutavel(const std::string& arquivo) {
   std::string uri = "file://";
   static const char* const KHex = "0123456789ABCDEF";
   for (unsigned char c : caminho) {
-    if (std::isalnum(c) || std::string_view("/._-~").find(static_cast<char>(c)) != std::string_view::npos) {
+    const bool livre = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("/._-~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (livre) {
       uri += static_cast<char>(c);
     } else {
       uri += '%';

@@ -74,7 +74,7 @@ TEST(Copia, GuardadaVoltaComoEraESubstituidaAoGuardarDeNovo) {
 // table or key) is refused with both named, and the file keeps every byte.
 TEST(Copia, PertenceATabelaEmQueFoiFeita) {
   const testes::TPastaTemporaria pasta("lumetra-copia-origem");
-  const std::string arquivo = pasta / "copia.db";
+  const std::string arquivo = pasta / "cópia #1 ?%20.db";  // a name SQLite's URIs would read otherwise
   {
     TCopia copia(arquivo, TAberturaCopia::CriarSeFaltar);
     EXPECT_EQ(copia.Origem(), std::nullopt);
