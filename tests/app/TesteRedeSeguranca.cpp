@@ -271,6 +271,14 @@ TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
   EXPECT_GE(convertidas, 4);
   EXPECT_LT(convertidas, 60);
   RecordProperty("convertidas_antes_de_morrer", convertidas);
+
+  // The next run of the same table takes the killed run's copy up and adds to
+  // it; at its end the copy is one file again, and puts the table back whole.
+  const TExecucao retomada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(retomada.Codigo, 0) << retomada.Erros;
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "60\n");
+  EXPECT_EQ(Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia}).Codigo, 0);
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
 }
 
 // A table without key cannot name its rows in a copy: refused before
