@@ -32,20 +32,66 @@ struct TLinhaGuardada {
   std::string ResumoNovo;       // ResumoValor of it
 };
 
-// Whether a missing file is made (a run's copy) or refused (a restore's).
-enum class TAberturaCopia { CriarSeFaltar, SoExistente };
+// What a copy belongs to: the server, the database and the table whose rows
+// it keeps, and the key its rows are named by. Recorded when the copy is
+// made; a run or a restore on any other is refused, since the same key names
+// another row there.
+struct TOrigemCopia {
+  std::string Servidor;  // the server's own name, as the driver reports it
+  std::string Banco;     // the database, likewise
+  std::string Tabela;    // "Foto"
+  std::string Chave;     // the key's columns in key order: "Id", "Loja, Id"
+  bool operator==(const TOrigemCopia&) const = default;
+};
+
+// "servidor VM, banco Restaurante, tabela Foto (chave Id)"
+std::string DescreverOrigem(const TOrigemCopia& origem);
+
+// Where the open connection and the open table are, as a copy records it.
+// Fails with EErroBD when the connection is closed.
+TOrigemCopia OrigemDaTabela(const TConexao& conexao, const TTabela& tabela);
+
+// The refusal of a copy made on another table: what the copy belongs to,
+// where this walk is ("esta conversão"), and what was left ("Nada foi
+// gravado").
+std::string MensagemOutraOrigem(const std::string& arquivo, const TOrigemCopia& daCopia, const TOrigemCopia& atual,
+                                const std::string& caminhada, const std::string& deixado);
+
+// A run's copy is opened for writing (made when missing), a restore's only
+// for reading.
+enum class TAberturaCopia { CriarSeFaltar, SoLeitura };
+
+// How a run's copy met the table it runs on.
+enum class TVinculoCopia {
+  Nova,       // a new copy: the table recorded as its origin
+  Mesma,      // the same table: a resumed run adds to it
+  SemOrigem,  // rows kept before copies recorded their origin: this table recorded now
+};
 
 // The copy's file; a resumed run adds to it. Fails with a message that names
-// the file.
+// the file. Opening checks the file and writes nothing: a file that is not a
+// copy is refused (for a run, an empty database is a new copy); a restore's
+// read-only opening leaves the file, and what lies beside it, as it was.
 class TCopia {
 public:
   TCopia(const std::string& arquivo, TAberturaCopia abertura);
+  // A run's copy leaves the write-ahead log at its end: one file again,
+  // which a restore reads without making any beside it.
   ~TCopia();
   TCopia(const TCopia&) = delete;
   TCopia& operator=(const TCopia&) = delete;
 
+  const std::string& Arquivo() const;
+  // What the copy belongs to; nullopt for a new one, and for one made before
+  // copies recorded it.
+  const std::optional<TOrigemCopia>& Origem() const;
+  // A run's copy, bound to the table it runs on before it keeps any row: a
+  // copy of another table is refused with nothing written; one that names
+  // none gets this one.
+  TVinculoCopia Vincular(const TOrigemCopia& origem);
+
   // Kept and synced before it returns; a row kept before (a run stopped
-  // before storing it) is replaced.
+  // before storing it) is replaced. Only once bound.
   void Guardar(const TLinhaGuardada& linha);
   std::optional<TLinhaGuardada> Procurar(std::string_view chave);
   std::vector<std::string> Chaves();  // in the order kept
@@ -57,13 +103,18 @@ private:
 };
 
 // The run's observer that keeps each row in the copy before it is stored.
+// Before the walk it binds the copy to the table (a copy of another stops the
+// run before anything is written); a copy that named no table is told in the
+// record.
 class TGuardaCopia : public IObservadorGravacao {
 public:
-  explicit TGuardaCopia(TCopia& copia) : FCopia(copia) {}
+  TGuardaCopia(TCopia& copia, IExibicaoCorrida& exibicao) : FCopia(copia), FExibicao(exibicao) {}
+  void AntesDoPercurso(const TConexao& conexao, const TTabela& tabela) override;
   void AntesDeGravar(const TLinhaAGravar& linha) override;
   std::int64_t Guardadas() const { return FGuardadas; }
 
 private:
   TCopia& FCopia;
+  IExibicaoCorrida& FExibicao;
   std::int64_t FGuardadas = 0;
 };

@@ -109,6 +109,7 @@ bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco)
 
 void TCorrida::ConverterFotos() {
   FTabela.Open();
+  if (FObservador) FObservador->AntesDoPercurso(FConexao, FTabela);
   FExibicao.DefinirMaximo(FTabela.RecordCount());
   FExibicao.MostrarRestantes(FTabela.RecordCount());
   while (!FTabela.Eof()) {

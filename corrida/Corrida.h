@@ -73,6 +73,12 @@ struct TLinhaAGravar {
 class IObservadorGravacao {
 public:
   virtual ~IObservadorGravacao() = default;
+  // Once the table is open, before its first row: a failure raised here ends
+  // the run before anything is written.
+  virtual void AntesDoPercurso(const TConexao& conexao, const TTabela& tabela) {
+    (void)conexao;
+    (void)tabela;
+  }
   virtual void AntesDeGravar(const TLinhaAGravar& linha) = 0;
 };
 

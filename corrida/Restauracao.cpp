@@ -46,6 +46,17 @@ bool TRestauracao::Executar(std::u16string_view host, std::u16string_view nomeBa
 
 void TRestauracao::Restaurar() {
   FTabela.Open();
+  if (FTabela.ColunasChave().empty()) throw EFalha(KMsgRestaurarSemChave);
+  // The same key names another row in another table: a copy of another is
+  // refused before the walk.
+  const TOrigemCopia origem = OrigemDaTabela(FConexao, FTabela);
+  if (const std::optional<TOrigemCopia>& daCopia = FCopia.Origem()) {
+    if (!(*daCopia == origem))
+      throw EFalha(MensagemOutraOrigem(FCopia.Arquivo(), *daCopia, origem, "esta restauração", "Nada foi alterado"));
+  } else {
+    FExibicao.Registrar("Cópia " + FCopia.Arquivo() +
+                        ": feita antes de as cópias registrarem de onde são; suas linhas são achadas só pela chave");
+  }
   FExibicao.DefinirMaximo(FTabela.RecordCount());
   std::unordered_set<std::string> vistas;  // keys of the copy met in the walk
   while (!FTabela.Eof()) {

@@ -3,7 +3,9 @@
 // the one the run wrote gets its old Valor and Tamanho back, one row per
 // statement (the walk's own store as it moves on). Rows changed since, and
 // rows of the copy no longer in the table, are told and left alone. A second
-// restore finds the rows already restored and changes nothing.
+// restore finds the rows already restored and changes nothing. A copy made on
+// another table is refused before the walk; one that names none (made before
+// copies recorded it) is matched by key alone, as the record says.
 #pragma once
 
 #include <chrono>

@@ -414,6 +414,15 @@ void TTabela::Next() {
   t.FAtual = 0;
 }
 
+std::vector<std::u16string> TTabela::ColunasChave() const {
+  FImpl->SeguirConexao();
+  const auto& t = *FImpl;
+  std::vector<std::u16string> nomes;
+  if (!t.FAtiva) return nomes;
+  for (std::size_t i : t.FChave) nomes.push_back(t.FColunas[i].FNome);
+  return nomes;
+}
+
 TTabela::TIdentidade TTabela::IdentificarLinha() const {
   FImpl->SeguirConexao();
   const auto& t = *FImpl;

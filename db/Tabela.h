@@ -52,6 +52,9 @@ public:
     std::int64_t Posicao = 0;
   };
   TIdentidade IdentificarLinha() const;
+  // The key the open walk orders by and finds rows with, its column names in
+  // key order; empty in a walk without key, and while closed.
+  std::vector<std::u16string> ColunasChave() const;
 
 private:
   struct TImpl;

@@ -28,7 +28,7 @@ void ComandoConverterBanco(const TArgumentos& args) {
   std::optional<TCopia> copia;
   std::optional<TGuardaCopia> guarda;
   try {
-    if (palavras.Opcao) guarda.emplace(copia.emplace(*palavras.Opcao, TAberturaCopia::CriarSeFaltar));
+    if (palavras.Opcao) guarda.emplace(copia.emplace(*palavras.Opcao, TAberturaCopia::CriarSeFaltar), exibicao);
   } catch (const std::exception& e) {
     exibicao.Registrar(TextoDaFalha(e));
     throw EFalhaRelatada(e.what(), 1);
@@ -116,7 +116,7 @@ void ComandoRestaurarBanco(const TArgumentos& args) {
   TExibicaoTerminal exibicao;
   std::optional<TCopia> copia;
   try {
-    copia.emplace(args[2], TAberturaCopia::SoExistente);
+    copia.emplace(args[2], TAberturaCopia::SoLeitura);
   } catch (const std::exception& e) {
     exibicao.Registrar(TextoDaFalha(e));
     throw EFalhaRelatada(e.what(), 1);

@@ -21,6 +21,8 @@ public:
     testes::ConfigurarODBC(pasta, {{"SQL Server", testes::KDriverSQLite, ""}});
   }
   void Novo() override { FArquivo = FPasta + "/fotos" + std::to_string(++FNumero) + ".db"; }
+  std::string Atual() const override { return FArquivo; }
+  void Retomar(const std::string& atual) override { FArquivo = atual; }
   std::string Host() const override { return "localhost"; }
   std::string NomeBanco() const override { return FArquivo; }
   std::string SQL(const std::string& sql) override { return testes::SQLite(FArquivo, sql); }
@@ -37,6 +39,8 @@ public:
     testes::ConfigurarODBC(pasta, {testes::RegistroPostgreSQL("SQL Server")});
   }
   void Novo() override { FBanco = testes::TServidorPostgres::Unico().NovoBanco(); }
+  std::string Atual() const override { return FBanco; }
+  void Retomar(const std::string& atual) override { FBanco = atual; }
   std::string Host() const override { return testes::TServidorPostgres::Unico().PastaSocket(); }
   std::string NomeBanco() const override { return FBanco; }
   std::string SQL(const std::string& sql) override { return testes::TServidorPostgres::Unico().SQL(FBanco, sql); }
@@ -58,6 +62,12 @@ public:
     FServidor.reset();
     FArquivo = FPasta + "/fotos" + std::to_string(++FNumero) + ".db";
     testes::SQLite(FArquivo, "PRAGMA user_version = 1;");
+    FServidor = std::make_unique<testes::TServidorTDS>(FArquivo);
+  }
+  std::string Atual() const override { return FArquivo; }
+  void Retomar(const std::string& atual) override {
+    FServidor.reset();
+    FArquivo = atual;
     FServidor = std::make_unique<testes::TServidorTDS>(FArquivo);
   }
   // A test that asks before making a database gets an empty one.

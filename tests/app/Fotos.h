@@ -50,6 +50,10 @@ public:
   virtual void ConfigurarDriver(const std::string& pasta) = 0;
   // A fresh database; the following calls use it.
   virtual void Novo() = 0;
+  // The database in use, to come back to after Novo: Retomar(Atual()) makes
+  // it the one in use again (over TDS, served again, on another port).
+  virtual std::string Atual() const = 0;
+  virtual void Retomar(const std::string& atual) = 0;
   virtual std::string Host() const = 0;
   virtual std::string NomeBanco() const = 0;
   virtual std::string SQL(const std::string& sql) = 0;

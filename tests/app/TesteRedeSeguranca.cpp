@@ -1,13 +1,18 @@
 // The operator's safety net from a terminal, on the real ODBC driver and
 // database with real photos of the corpus: verificar-banco (the check that
 // writes nothing), converter-banco --copia (what the run replaces kept in a
-// local SQLite file) and restaurar-banco (the copy put back). Built twice:
-// against a SQLite file and against the tests' PostgreSQL server.
+// local SQLite file) and restaurar-banco (the copy put back). Built three
+// times: against a SQLite file, the tests' PostgreSQL server and the tests'
+// TDS server.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -241,7 +246,18 @@ TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
        "done; kill -KILL $filho; wait $filho; true",
        LUMETRA_FOTO, Banco().Host(), Banco().NomeBanco(), copia});
   ASSERT_EQ(script.Codigo, 0) << script.Erros;
+  // The killed run left its log beside the copy: the restore reads both as
+  // they are. (Looked at before sqlite3 opens the copy: at its close it would
+  // move the log into the file.)
+  ASSERT_TRUE(std::filesystem::exists(copia + "-wal"));
+  const std::string arquivoMorto = testes::LerArquivo(copia), logMorto = testes::LerArquivo(copia + "-wal");
   const std::vector<TLinhaLida> lidas = Banco().LerFoto();
+  const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
+  EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+  EXPECT_EQ(testes::LerArquivo(copia), arquivoMorto);
+  EXPECT_EQ(testes::LerArquivo(copia + "-wal"), logMorto);
+
   ASSERT_EQ(lidas.size(), antes.size());
   int convertidas = 0;
   for (std::size_t i = 0; i < lidas.size(); ++i) {
@@ -254,10 +270,15 @@ TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
   }
   EXPECT_GE(convertidas, 4);
   EXPECT_LT(convertidas, 60);
-  const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
-  EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
-  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
   RecordProperty("convertidas_antes_de_morrer", convertidas);
+
+  // The next run of the same table takes the killed run's copy up and adds to
+  // it; at its end the copy is one file again, and puts the table back whole.
+  const TExecucao retomada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(retomada.Codigo, 0) << retomada.Erros;
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "60\n");
+  EXPECT_EQ(Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia}).Codigo, 0);
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
 }
 
 // A table without key cannot name its rows in a copy: refused before
@@ -273,9 +294,189 @@ TEST(Copia, TabelaSemChaveRecusadaAntesDeGravar) {
             "encontradas depois. Nada foi gravado.")
       << r.Erros;
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
-  EXPECT_EQ(testes::SQLite(pasta / "c.db", "SELECT COUNT(*) FROM Copia;"), "0\n");
+  EXPECT_EQ(testes::LerArquivo(pasta / "c.db"), "");  // nothing written in the copy either
   const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), pasta / "c.db"});
   EXPECT_EQ(restauracao.Codigo, 1);
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+}
+
+// What the copy records of the database in use, as the run's driver reports
+// it: SQLite's names the file (both as server and as database), psqlODBC the
+// socket folder and the database as typed, FreeTDS the TDS server's own name
+// (its machine's, as SQL Server's @@SERVERNAME) and its database.
+std::string OrigemEsperada() {
+#if defined(LUMETRA_TESTE_POSTGRES)
+  const std::string servidor = Banco().Host(), banco = Banco().NomeBanco();
+#elif defined(LUMETRA_TESTE_TDS)
+  char maquina[256] = {};
+  gethostname(maquina, sizeof maquina - 1);
+  std::string servidor(maquina);
+  servidor = servidor.substr(0, servidor.find('.'));
+  for (char& c : servidor) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string banco = Banco().NomeBanco();
+#else
+  const std::string banco = std::filesystem::weakly_canonical(Banco().NomeBanco()).string(), servidor = banco;
+#endif
+  return "servidor " + servidor + ", banco " + banco + ", tabela Foto (chave " + KId + ")";
+}
+
+// The rows of the database in use, and on SQLite (or under the TDS server)
+// the whole file's SQL text, every value's type included.
+struct TRetrato {
+  std::vector<TLinhaLida> Linhas;
+  std::string Texto;
+  bool operator==(const TRetrato&) const = default;
+};
+TRetrato Retrato() {
+  return {Banco().LerFoto(), Banco().ArquivoSQLite().empty() ? std::string() : testes::SQLite(Banco().ArquivoSQLite(), ".dump\n")};
+}
+
+// Whether anything lies beside a file (a log, its index, a journal).
+bool ComVizinhos(const std::string& arquivo) {
+  for (const char* lado : {"-wal", "-shm", "-journal"})
+    if (std::filesystem::exists(arquivo + lado)) return true;
+  return false;
+}
+
+// One copy file for two databases with the same keys and different photos:
+// the copy is A's, from A's first run. A's run resumed with it adds to it;
+// B's run with it is refused before anything is written (B and the copy keep
+// every byte), and so is B's restore; A's restore, on another connection text
+// (over TDS another port), gives A back byte for byte.
+TEST(Copia, PertenceAoBancoEmQueFoiFeita) {
+  const testes::TPastaTemporaria pasta("lumetra-copia-dois-bancos");
+  const std::string copia = pasta / "copia.db";
+  // A's row 4 has no size: the first run stops there, and goes on once it
+  // has one.
+  std::vector<TLinhaFoto> a = {F(0).Antiga(), F(1).Antiga(), F(2).Convertida(), {F(3).Hex, 0}, F(4).Antiga(),
+                               F(0).Antiga()};
+  Criar(a);
+  const std::string bancoA = Banco().Atual(), origemA = OrigemEsperada();
+  const TRetrato retratoA = Retrato();
+  const TExecucao primeira = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(primeira.Codigo, 1) << primeira.Erros;
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "2\n");
+  Banco().SQL("UPDATE Foto SET Tamanho = " + std::to_string(F(3).Tamanho) + " WHERE Id = 4;");
+  a[3] = F(3).Antiga();
+  const TExecucao retomada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(retomada.Codigo, 0) << retomada.Erros;
+  EXPECT_TRUE(Contem(Linhas(retomada.Erros), "Cópia: 3 linhas guardadas em " + copia + " nesta execução"))
+      << retomada.Erros;
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "5\n");
+  EXPECT_EQ(testes::SQLite(copia, "SELECT 'servidor ' || Servidor || ', banco ' || Banco || ', tabela ' || Tabela || "
+                                  "' (chave ' || Chave || ')' FROM Origem;"),
+            origemA + "\n");
+  const std::string copiaFeita = testes::LerArquivo(copia);
+  EXPECT_FALSE(ComVizinhos(copia));
+
+  const std::vector<TLinhaFoto> b = {F(4).Antiga(), F(3).Antiga(), F(1).Antiga(), F(2).Antiga(), F(0).Convertida(),
+                                     F(1).Antiga()};
+  Criar(b);
+  const std::string origemB = OrigemEsperada();
+  ASSERT_NE(origemA, origemB);
+  const TRetrato retratoB = Retrato();
+  const std::string arquivoB = Banco().ArquivoSQLite().empty() ? "" : testes::LerArquivo(Banco().ArquivoSQLite());
+  for (const auto& [comando, caminhada, deixado] :
+       {std::tuple<std::string, std::string, std::string>{"converter-banco", "esta conversão", "Nada foi gravado."},
+        {"restaurar-banco", "esta restauração", "Nada foi alterado."}}) {
+    const TExecucao r = comando == "converter-banco"
+                            ? Foto({comando, Banco().Host(), Banco().NomeBanco(), "--copia", copia})
+                            : Foto({comando, Banco().Host(), Banco().NomeBanco(), copia});
+    EXPECT_EQ(r.Codigo, 1) << comando << ": " << r.Erros;
+    ASSERT_FALSE(Linhas(r.Erros).empty()) << comando;
+    EXPECT_EQ(Linhas(r.Erros).back(), "A cópia " + copia + " é de outra tabela: ela guarda linhas de " + origemA +
+                                          ", e " + caminhada + " é em " + origemB + ". " + deixado)
+        << r.Erros;
+    EXPECT_EQ(Retrato(), retratoB) << comando;
+    if (!arquivoB.empty()) {
+      EXPECT_EQ(testes::LerArquivo(Banco().ArquivoSQLite()), arquivoB) << comando;
+    }
+    EXPECT_EQ(testes::LerArquivo(copia), copiaFeita) << comando;
+    EXPECT_FALSE(ComVizinhos(copia)) << comando;
+  }
+
+  Banco().Retomar(bancoA);
+  const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
+  EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
+  ASSERT_FALSE(Linhas(restauracao.Erros).empty());
+  EXPECT_EQ(Linhas(restauracao.Erros).back().rfind("Restauração concluída: restauradas: 5, já restauradas antes: 0, "
+                                                    "alteradas depois da conversão (deixadas): 0, ausentes da tabela: 0, ",
+                                                    0),
+            0u)
+      << restauracao.Erros;
+  EXPECT_EQ(Banco().LerFoto(), Lidas(a));
+  // With row 4's size as it was before the repair, A is what it was.
+  Banco().SQL("UPDATE Foto SET Tamanho = 0 WHERE Id = 4;");
+  EXPECT_TRUE(Retrato() == retratoA);
+  EXPECT_EQ(testes::LerArquivo(copia), copiaFeita);
+  EXPECT_FALSE(ComVizinhos(copia));
+}
+
+// A file that is not a copy, given to the restore or to the run: refused
+// before anything is written, the table and the file as they were (cmp), and
+// nothing made beside the file. Among them the database's own file, and a
+// file in the write-ahead log mode with no log beside it.
+TEST(Copia, ArquivoQueNaoECopiaFicaComoEsta) {
+  const std::vector<TLinhaFoto> antes = {F(0).Antiga(), F(1).Convertida(), F(2).Antiga()};
+  Criar(antes);
+  const testes::TPastaTemporaria pasta("lumetra-copia-alheia");
+  std::vector<std::pair<std::string, std::string>> alheios = {
+      {pasta / "outro-wal.db", "não tem a tabela Copia"},
+      {pasta / "copia-estranha.db", "a tabela Copia não tem as colunas de uma cópia"},
+      {pasta / "planilha.csv", "não é um banco SQLite"}};
+  testes::SQLite(alheios[0].first, "PRAGMA journal_mode = WAL; CREATE TABLE Foto (Id INTEGER PRIMARY KEY, Valor TEXT); "
+                                   "INSERT INTO Foto VALUES (1, 'x');");
+  testes::SQLite(alheios[1].first, "CREATE TABLE Copia (Chave TEXT, Valor TEXT); INSERT INTO Copia VALUES ('Id = 1', 'x');");
+  testes::Executar({"sh", "-c", "printf 'Chave;Valor\\n1;78DA\\n' > \"$0\"", alheios[2].first});
+  if (!Banco().ArquivoSQLite().empty()) alheios.emplace_back(Banco().ArquivoSQLite(), "não tem a tabela Copia");
+  const TRetrato retrato = Retrato();
+  for (const auto& [arquivo, motivo] : alheios) {
+    testes::Executar({"cp", arquivo, pasta / "original"});
+    for (const std::string comando : {"restaurar-banco", "converter-banco"}) {
+      const TExecucao r = comando == "converter-banco"
+                              ? Foto({comando, Banco().Host(), Banco().NomeBanco(), "--copia", arquivo})
+                              : Foto({comando, Banco().Host(), Banco().NomeBanco(), arquivo});
+      EXPECT_EQ(r.Codigo, 1) << comando << " " << arquivo << ": " << r.Erros;
+      ASSERT_FALSE(Linhas(r.Erros).empty()) << comando << " " << arquivo;
+      EXPECT_EQ(Linhas(r.Erros).back(),
+                "Cópia " + arquivo + ": não é uma cópia de conversão (" + motivo + "); o arquivo fica como está")
+          << r.Erros;
+      EXPECT_EQ(testes::Rodar({"cmp", pasta / "original", arquivo}).Codigo, 0) << comando << " " << arquivo;
+      EXPECT_FALSE(ComVizinhos(arquivo)) << comando << " " << arquivo;
+      EXPECT_TRUE(Retrato() == retrato) << comando << " " << arquivo;
+    }
+  }
+}
+
+// A copy made before copies recorded what they belong to (no table Origem,
+// in the write-ahead log mode with no log beside it): the restore reads it as
+// it is and matches its rows by key, saying so; a run that resumes it records
+// the table it runs on.
+TEST(Copia, CopiaSemOrigemRestauradaPelaChave) {
+  std::vector<TLinhaFoto> antes = {F(0).Antiga(), F(1).Antiga(), F(2).Convertida(), F(3).Antiga()};
+  Criar(antes);
+  const testes::TPastaTemporaria pasta("lumetra-copia-antiga");
+  const std::string copia = pasta / "copia.db";
+  ASSERT_EQ(Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia}).Codigo, 0);
+  testes::SQLite(copia, "DROP TABLE Origem; PRAGMA journal_mode = WAL;");
+  const std::string antiga = testes::LerArquivo(copia);
+  ASSERT_FALSE(ComVizinhos(copia));
+  const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
+  EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
+  EXPECT_TRUE(Contem(Linhas(restauracao.Erros), "Cópia " + copia + ": feita antes de as cópias registrarem de onde "
+                                                                   "são; suas linhas são achadas só pela chave"))
+      << restauracao.Erros;
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+  EXPECT_EQ(testes::LerArquivo(copia), antiga);
+  EXPECT_FALSE(ComVizinhos(copia));
+
+  const TExecucao retomada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  EXPECT_EQ(retomada.Codigo, 0) << retomada.Erros;
+  EXPECT_TRUE(Contem(Linhas(retomada.Erros), "Cópia " + copia + ": feita antes de as cópias registrarem de onde são; "
+                                                                "registrada agora como de " + OrigemEsperada()))
+      << retomada.Erros;
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Origem;"), "1\n");
+  EXPECT_EQ(Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia}).Codigo, 0);
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
 }
 
