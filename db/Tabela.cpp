@@ -444,3 +444,12 @@ TTabela::TIdentidade TTabela::IdentificarLinha() const {
   }
   return identidade;
 }
+
+std::vector<std::u16string> TTabela::ColunasChave() const {
+  FImpl->SeguirConexao();
+  const auto& t = *FImpl;
+  std::vector<std::u16string> nomes;
+  if (!t.FAtiva) return nomes;
+  for (std::size_t i : t.FChave) nomes.push_back(t.FColunas[i].FNome);
+  return nomes;
+}

@@ -52,6 +52,9 @@ public:
     std::int64_t Posicao = 0;
   };
   TIdentidade IdentificarLinha() const;
+  // The columns the walk orders and finds rows by, in key order; empty in a
+  // walk without key or while closed.
+  std::vector<std::u16string> ColunasChave() const;
 
 private:
   struct TImpl;
