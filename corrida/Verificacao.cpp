@@ -132,8 +132,28 @@ std::string TVerificacao::DescreverResumo() const {
          " depois da conversão; " + DescreverTempo(FResumo.Duracao, FResumo.Linhas);
 }
 
+std::string DescreverConexao(const TConexao::TDescricao& conexao, const std::vector<std::u16string>& chave) {
+  // A value the driver did not give is said so, not left out: the line keeps
+  // its shape for a reader who compares two sites.
+  const auto ou = [](const std::u16string& texto) {
+    return texto.empty() ? std::string("(não informado)") : TextoParaUtf8(texto);
+  };
+  std::string texto = "driver " + ou(conexao.Driver) + " (biblioteca " + ou(conexao.Biblioteca);
+  if (!conexao.Arquivo.empty() && conexao.Arquivo != conexao.Biblioteca) texto += ", arquivo " + TextoParaUtf8(conexao.Arquivo);
+  texto += "); servidor " + ou(conexao.Produto) + " " + ou(conexao.Versao) + "; ";
+  if (chave.empty()) {
+    texto += "sem chave: a tabela não tem chave primária nem índice único, lida como um único resultado";
+  } else {
+    texto += "chave: ";
+    for (std::size_t i = 0; i < chave.size(); ++i) texto += (i > 0 ? ", " : "") + TextoParaUtf8(chave[i]);
+  }
+  texto += std::string("; várias consultas ativas (MARS_Connection=yes): ") + (conexao.Mars ? "pedidas" : "não pedidas");
+  return texto;
+}
+
 bool TVerificacao::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
   FResumo = {};
+  FDescricaoConexao.clear();
   const auto inicio = std::chrono::steady_clock::now();
   FExibicao.Registrar("Verificação iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
   try {
@@ -148,17 +168,20 @@ bool TVerificacao::Executar(std::u16string_view host, std::u16string_view nomeBa
     throw;
   } catch (const std::exception& falha) {
     FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
+    if (!FDescricaoConexao.empty()) FExibicao.Registrar("Conexão: " + FDescricaoConexao);
     FExibicao.Registrar("Verificação não concluída por falha; até ali: " + DescreverResumo());
     FExibicao.Registrar(MensagemDeFalha(falha));
     throw;
   }
   FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
+  FExibicao.Registrar("Conexão: " + FDescricaoConexao);
   FExibicao.Registrar("Verificação concluída: " + DescreverResumo());
   return true;
 }
 
 void TVerificacao::Verificar() {
   FTabela.Open();
+  FDescricaoConexao = DescreverConexao(FConexao.Descrever(), FTabela.ColunasChave());
   // The count once, for the progress; the walk itself asks nothing per row,
   // so its one result stays open from batch to batch.
   FExibicao.DefinirMaximo(FTabela.RecordCount());

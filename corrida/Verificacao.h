@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Corrida.h"
 
@@ -51,6 +52,11 @@ public:
 
   const TResumoVerificacao& Resumo() const { return FResumo; }
   std::string DescreverResumo() const;
+  // What the walk talked to, for the record: the driver (name and library),
+  // the server's product and version as the driver reports them, the key the
+  // walk uses or that the table has none, and whether multiple active result
+  // sets were asked for. Empty before the table opened.
+  const std::string& DescricaoConexao() const { return FDescricaoConexao; }
 
 private:
   void Verificar();
@@ -61,4 +67,12 @@ private:
   unsigned FConversores;
   std::function<void(const TLinhaVerificada&)> FRelatorio;
   TResumoVerificacao FResumo;
+  std::string FDescricaoConexao;
 };
+
+// The record's line of what a walk talks to (DescricaoConexao), from the open
+// connection and table: "driver SQL Native Client (biblioteca
+// /usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so, arquivo libtdsodbc.so);
+// servidor Microsoft SQL Server 16.00.1000; chave: Id; várias consultas ativas
+// (MARS_Connection=yes): pedidas".
+std::string DescreverConexao(const TConexao::TDescricao& conexao, const std::vector<std::u16string>& chave);

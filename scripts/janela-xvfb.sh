@@ -5,7 +5,9 @@
 #
 #   bash scripts/janela-xvfb.sh LUMETRA HOST BANCO PASTA_SAIDA
 #
-# The ODBC configuration comes from the caller's environment (ODBCSYSINI).
+# LUMETRA is the program's path, or a name looked up in PATH as the desktop
+# entry's Exec=lumetra is. The ODBC configuration comes from the caller's
+# environment (ODBCSYSINI), or the system's without it.
 # Writes PASTA_SAIDA/janela.png (the window at start), andamento.png (the
 # window during the run) and conclusao.png (the screen with the completion
 # box); prints
@@ -16,7 +18,10 @@ if [ $# -ne 4 ]; then
   echo "uso: $0 LUMETRA HOST BANCO PASTA_SAIDA" >&2
   exit 2
 fi
-LUMETRA=$(realpath "$1")
+case $1 in
+  */*) LUMETRA=$(realpath "$1") ;;
+  *) LUMETRA=$1 ;;  # started by name, through PATH
+esac
 HOST=$2
 BANCO=$3
 SAIDA=$4

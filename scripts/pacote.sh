@@ -53,6 +53,12 @@ echo "== conteúdo"
 dpkg-deb --field "$deb" Package Version Depends Recommends
 dpkg-deb --contents "$deb" | awk '{print $6}'
 
+echo "== gatilhos (o driver ODBC que chega ou sai depois)"
+gatilhos=$(dpkg-deb --info "$deb" triggers)
+echo "$gatilhos"
+grep -qx "interest-noawait /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/odbc/libtdsodbc.so" <<<"$gatilhos" ||
+  { echo "o pacote não vigia a biblioteca do FreeTDS" >&2; exit 1; }
+
 echo "== lintian"
 lintian --info --display-info --tag-display-limit 0 "$deb" | tee "$SAIDA/lintian.txt"
 if grep -q '^E: ' "$SAIDA/lintian.txt"; then

@@ -50,3 +50,14 @@ void ComandoConverter(const TArgumentos& args);
 void ComandoConverterBanco(const TArgumentos& args);
 void ComandoVerificarBanco(const TArgumentos& args);
 void ComandoRestaurarBanco(const TArgumentos& args);
+
+// The ODBC drivers as they bear on the program, for --help and for the record
+// of a walk that could not connect because none of the names the program looks
+// for is registered: the driver chosen, or the SQL Server drivers installed
+// under other names and the odbcinst.ini section that would make the program
+// use one of them (or that none is installed). Lines without their ends; a
+// driver manager that cannot be loaded is said in one line.
+std::vector<std::string> DescreverDriversODBC();
+// True when the last walk could not have connected for want of a driver:
+// none of the names is registered (the driver manager loaded).
+bool SemDriverEscolhido();

@@ -91,6 +91,10 @@ void PercorrerNoTerminal(const std::function<bool()>& percurso) {
     // A row in hand edited but not stored: its edit goes with the table.
     throw EInterrompido(SinalRecebido());
   } catch (const std::exception& e) {
+    // Refused for want of a driver under a name the program looks for: the
+    // record says which SQL Server drivers are there under other names.
+    if (dynamic_cast<const EErroBD*>(&e) && SemDriverEscolhido())
+      for (const std::string& linha : DescreverDriversODBC()) RegistrarNoErroPadrao(linha);
     throw EFalhaRelatada(e.what(), 1);
   }
   // A signal after the last row's check: the walk is whole, and the program

@@ -47,5 +47,7 @@ private:
 // Runs a walk (its Executar) from the terminal and turns its end into the
 // program's: a connection that did not open, or a failure (already in the
 // record), exits 1; a signal, noted between rows or after the last one, ends
-// the program by that signal once the walk's objects are gone.
+// the program by that signal once the walk's objects are gone. A connection
+// refused for want of a listed driver adds the drivers there under other
+// names to the record (DescreverDriversODBC).
 void PercorrerNoTerminal(const std::function<bool()>& percurso);

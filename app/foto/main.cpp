@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   };
   // Asked for, the usage goes to standard output and is no failure.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << KUso;
+    std::cout << KUso << '\n';
+    for (const std::string& linha : DescreverDriversODBC()) std::cout << linha << '\n';
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

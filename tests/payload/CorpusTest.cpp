@@ -111,14 +111,16 @@ TEST(ComandoFoto, FalhasNaoEscrevemNada) {
 }
 
 // Asked for, the usage and the version go to standard output with exit 0; the
-// usage is the one a wrong call prints on standard error.
+// usage is the one a wrong call prints on standard error, followed by a blank
+// line and what the database commands would use for a driver.
 TEST(ComandoFoto, AjudaEVersaoNaSaidaPadrao) {
   const auto errada = RodarFoto({"xpm"});
   ASSERT_EQ(errada.Codigo, 2);
   for (const std::string pedido : {"--help", "-h"}) {
     const auto r = RodarFoto({pedido});
     EXPECT_EQ(r.Codigo, 0) << pedido;
-    EXPECT_EQ(r.Saida, errada.Erros) << pedido;
+    EXPECT_EQ(r.Saida.substr(0, errada.Erros.size() + 1), errada.Erros + "\n") << pedido;
+    EXPECT_NE(r.Saida.find("ODBC", errada.Erros.size()), std::string::npos) << r.Saida;
     EXPECT_EQ(r.Erros, "") << pedido;
   }
   const auto versao = RodarFoto({"--version"});
