@@ -52,8 +52,8 @@ TEST(LeitorXPM, ReadsTheWritersLayout) {
   const auto modelo = modelo_xpm::Ler(l, true);
   EXPECT_EQ(Pixels(*b), Pixels(*modelo));
   // The 0 is an entry of its own, not the colour a symbol without one takes.
-  TStringList pixel0Primeiro = Lista({KCabeca, KDeclaracao, "\"1 1 2 1\",", "\"0      c #000000\",",
-                                       "\"       c #FFFFFF\",", "\"0\"};"});
+  const TStringList pixel0Primeiro = Lista({KCabeca, KDeclaracao, "\"1 1 2 1\",", "\"0      c #000000\",",
+                                             "\"       c #FFFFFF\",", "\"0\"};"});
   EXPECT_EQ(c.AbrirXPM(pixel0Primeiro, TAparencia::Habilitada)->GetPixel(0, 0), 0x000000);
 }
 
