@@ -15,8 +15,8 @@
 // Colour lines are always taken from index 3, wherever the values line was.
 // The writer (EscritorXPM.cpp) numbers the distinct colours of an image in
 // order of first appearance and writes each number as P base-64 digits of the
-// alphabet " 0-9a-zA-Z&", P being the fewest digits that can number them;
-// every line ends in CR LF.
+// alphabet " 0-9a-zA-Z&" (AlfabetoXPM.h), P being the fewest digits that can
+// number them; every line ends in CR LF.
 //
 // The reader works on 8-bit line views, one byte a character, and the page
 // that gives each byte's character: Windows-1252 for a payload's text, the
@@ -36,13 +36,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "AlfabetoXPM.h"
 
 namespace {
-
-// The writer's base-64 digits, 0 (the space) to 63 (the ampersand), in order.
-constexpr char KDigitosSimbolo[] = " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ&";
-constexpr std::uint32_t KBaseSimbolo = sizeof KDigitosSimbolo - 1;
-static_assert(KBaseSimbolo == 64);
 
 // A disabled image is drawn in two greys: colours above half of white
 // ($FFFFFF / 2, rounded down) light, the others (system colours too) dark.
@@ -51,35 +50,13 @@ constexpr TColor KMeioDoBranco = 0xFFFFFF / 2;
 // Pixel storage holds $00BBGGRR: the bits above blue are never kept.
 inline std::uint32_t ValorArmazenado(TColor cor) { return static_cast<std::uint32_t>(CorParaRGB(cor)) & 0xFFFFFFu; }
 
-// Each byte's digit in the writer's alphabet. Any other byte reads as
-// KForaDoAlfabeto, which puts every packed symbol holding it (one to three
-// digits, base 64) at 2^18 or beyond: past any table.
-constexpr std::uint32_t KForaDoAlfabeto = 1u << 18;
-constexpr std::array<std::uint32_t, 256> TabelaDigitosSimbolo() {
-  std::array<std::uint32_t, 256> t{};
-  for (auto& v : t) v = KForaDoAlfabeto;
-  for (std::uint32_t i = 0; i < KBaseSimbolo; ++i) t[static_cast<unsigned char>(KDigitosSimbolo[i])] = i;
-  return t;
-}
-constexpr std::array<std::uint32_t, 256> KDigitoSimbolo = TabelaDigitosSimbolo();
-
-// The packed key of a symbol of cpp characters (1 to 3) at s.
-inline std::uint32_t ChaveDoSimbolo(const unsigned char* s, int cpp) {
-  std::uint32_t chave = KDigitoSimbolo[s[0]];
-  if (cpp >= 2) chave = chave * 64 + KDigitoSimbolo[s[1]];
-  if (cpp >= 3) chave = chave * 64 + KDigitoSimbolo[s[2]];
-  return chave;
-}
-
 // One pixel row's symbols of P characters at s, looked up in the flat table
 // by their packed digits; keys past it take the default.
 template <int P>
 void DecodificarLinha(const unsigned char* s, std::uint32_t* destino, int largura, const std::uint32_t* tabela,
                       std::uint32_t chaves, std::uint32_t padrao) {
   for (int x = 0; x < largura; ++x, s += P) {
-    std::uint32_t chave = KDigitoSimbolo[s[0]];
-    if constexpr (P >= 2) chave = chave * 64 + KDigitoSimbolo[s[1]];
-    if constexpr (P >= 3) chave = chave * 64 + KDigitoSimbolo[s[2]];
+    const std::uint32_t chave = ChaveDoSimbolo(s, P);
     destino[x] = chave < chaves ? tabela[chave] : padrao;
   }
 }
@@ -124,42 +101,46 @@ const char* FimDaLinha(const char* p, const char* fim) {
   return p;
 }
 
+// One entry of the colour table: its symbol and its colour. A symbol of P
+// (1 to 3) characters of the writer's alphabet, P the pixels' symbol length,
+// is kept as its packed digits (ChaveDoSimbolo); any other symbol as
+// KOutroSimbolo and its place among the reading's other symbols.
+struct TEntrada {
+  std::uint32_t Simbolo = 0;
+  TColor Cor = 0;
+};
+constexpr std::uint32_t KOutroSimbolo = 1u << 31;
+
 // The writer makes every colour line the same 19 characters, whatever the
-// symbol's length: a quote, "      c #RRGGBB" with its first cpp characters
+// symbol's length: a quote, "      c #RRGGBB" with its first P characters
 // replaced by the symbol, a quote and a comma. Such a line is told by three
 // masked word compares.
-//
-// With its CR LF (comQuebra), the 21 bytes the line takes where it lies in
-// the text are told the same way: the last word then ends at the LF.
 class TLinhaDeCorExata {
 public:
   static constexpr std::size_t KTamanho = 19;
 
-  constexpr explicit TLinhaDeCorExata(int cpp, bool comQuebra = false) : FUltima(comQuebra ? 13 : 11) {
+  constexpr explicit TLinhaDeCorExata(int cpp) {
     // '?': a symbol character or a digit, checked on its own.
-    char modelo[] = "\"???????c #??????\",\r\n";
-    static_assert(sizeof modelo == KTamanho + 3);
+    char modelo[] = "\"???????c #??????\",";
+    static_assert(sizeof modelo == KTamanho + 1);
     for (int i = 1 + cpp; i < 8; ++i) modelo[i] = ' ';
-    const int inicio[3] = {0, 8, FUltima};
     for (int w = 0; w < 3; ++w)
       for (int j = 0; j < 8; ++j) {
-        const char c = modelo[inicio[w] + j];
+        const char c = modelo[KInicio[w] + j];
         if (c == '?') continue;
         FMascara[w] |= std::uint64_t{0xFF} << (8 * j);
         FEsperado[w] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * j);
       }
   }
 
-  bool Confere(std::string_view linha) const { return linha.size() == KTamanho && Confere(linha.data()); }
-
-  // The bytes at p (19, or 21 with the line break) hold such a line.
+  // The 19 bytes at p hold such a line.
   bool Confere(const char* p) const {
     return (((Palavra(p) & FMascara[0]) ^ FEsperado[0]) | ((Palavra(p + 8) & FMascara[1]) ^ FEsperado[1]) |
-            ((Palavra(p + FUltima) & FMascara[2]) ^ FEsperado[2])) == 0;
+            ((Palavra(p + 11) & FMascara[2]) ^ FEsperado[2])) == 0;
   }
 
 private:
-  int FUltima;
+  static constexpr int KInicio[3] = {0, 8, 11};
   std::uint64_t FMascara[3] = {}, FEsperado[3] = {};
 };
 
@@ -175,53 +156,68 @@ inline std::int32_t CorDoEscritor(const unsigned char* u) {
   return d0 << 4 | d1 | d2 << 12 | d3 << 8 | d4 << 20 | d5 << 16;
 }
 
-// A packed symbol: base-64 digits in the low 24 bits, their number above;
-// the top bit marks a place in FSimbolos instead.
-constexpr std::uint32_t KNoTexto = 1u << 31;
-constexpr std::uint32_t Empacotado(std::uint32_t chave, int caracteres) {
-  return static_cast<std::uint32_t>(caracteres) << 24 | chave;
-}
-
-// The writer's own colour line with one to three characters a pixel, its
-// symbol in the writer's alphabet and six hexadecimal digits: what LerCor
-// gives for it, read at once. False for any other line.
-inline bool LerCorDoEscritor(std::string_view linha, int cpp, std::uint32_t& simbolo, TColor& cor) {
-  if (cpp < 1 || cpp > 3 || !KLinhasDeCor[cpp - 1].Confere(linha)) return false;
-  const auto* u = reinterpret_cast<const unsigned char*>(linha.data());
-  const std::uint32_t chave = ChaveDoSimbolo(u + 1, cpp);
+// The writer's own colour line of P characters a pixel in the 19 bytes at p,
+// its symbol in the writer's alphabet and six hexadecimal digits: its entry,
+// as the general rules give it, appended at once. False for any other line.
+template <int P>
+inline bool LerCorDoEscritor(const char* p, std::vector<TEntrada>& entradas) {
+  if (!KLinhasDeCor[P - 1].Confere(p)) return false;
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const std::uint32_t chave = ChaveDoSimbolo(u + 1, P);
   const std::int32_t rgb = CorDoEscritor(u);
   if (chave >= KForaDoAlfabeto || rgb < 0) return false;
-  simbolo = Empacotado(chave, cpp);
-  cor = rgb;
+  entradas.push_back({chave, rgb});
   return true;
+}
+
+// The same for one line given alone, of cpp characters a pixel.
+bool LerCorDoEscritor(std::string_view linha, int cpp, std::vector<TEntrada>& entradas) {
+  if (linha.size() != TLinhaDeCorExata::KTamanho) return false;
+  switch (cpp) {
+    case 1: return LerCorDoEscritor<1>(linha.data(), entradas);
+    case 2: return LerCorDoEscritor<2>(linha.data(), entradas);
+    case 3: return LerCorDoEscritor<3>(linha.data(), entradas);
+    default: return false;
+  }
 }
 
 // The run of the writer's colour lines of P characters a pixel that the text
 // begins with, at most `quantas`, each its 19 characters and CR LF: their
-// entries (symbol, colour) appended to `lista`, as LerCorDoEscritor gives
-// them. Returns how many lines it read; the first line that is not such a
-// line ends the run.
-template <int P, typename TLista>
-int LerCoresDoEscritor(std::string_view texto, int quantas, TLista& lista) {
-  static constexpr TLinhaDeCorExata KModelo(P, true);
+// entries appended. Returns how many lines it read; the first line that is
+// not such a line ends the run.
+template <int P>
+int LerCoresDoEscritor(std::string_view texto, int quantas, std::vector<TEntrada>& entradas) {
   constexpr std::size_t KLinha = TLinhaDeCorExata::KTamanho + 2;
   const char* p = texto.data();
   const std::size_t linhas = std::min<std::size_t>(static_cast<std::size_t>(std::max(quantas, 0)), texto.size() / KLinha);
   std::size_t n = 0;
-  for (; n < linhas; ++n, p += KLinha) {
-    if (!KModelo.Confere(p)) break;
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    std::uint32_t chave = KDigitoSimbolo[u[1]];
-    if constexpr (P >= 2) chave = chave * 64 + KDigitoSimbolo[u[2]];
-    if constexpr (P >= 3) chave = chave * 64 + KDigitoSimbolo[u[3]];
-    const std::int32_t rgb = CorDoEscritor(u);
-    if (chave >= KForaDoAlfabeto || rgb < 0) break;
-    lista.push_back({Empacotado(chave, P), rgb});
-  }
+  while (n < linhas && p[19] == '\r' && p[20] == '\n' && LerCorDoEscritor<P>(p, entradas)) ++n, p += KLinha;
   return static_cast<int>(n);
 }
 
-}  // namespace
+int LerCoresDoEscritor(std::string_view texto, int cpp, int quantas, std::vector<TEntrada>& entradas) {
+  switch (cpp) {
+    case 1: return LerCoresDoEscritor<1>(texto, quantas, entradas);
+    case 2: return LerCoresDoEscritor<2>(texto, quantas, entradas);
+    case 3: return LerCoresDoEscritor<3>(texto, quantas, entradas);
+    default: return 0;
+  }
+}
+
+// A colour line as far as a line break inside it (a line added to a list
+// whole may hold one): to its first CR, or else its first LF, that one kept.
+std::string_view CortarLinha(std::string_view linha) {
+  std::size_t fim = linha.find('\r');
+  if (fim == std::string_view::npos) fim = linha.find('\n');
+  return fim == std::string_view::npos ? linha : linha.substr(0, fim + 1);
+}
+
+// A colour digit's value (capitals already made small); any other character
+// gives its code less that of 0.
+int HexParaInt(char16_t ch) {
+  if (ch >= u'a' && ch <= u'f') return ch - 87;
+  return ch - 48;
+}
 
 // The lines the reader walks: views of a list's lines, or a text split as
 // the reader goes. The reader goes forward but for its first lines: a text
@@ -304,43 +300,33 @@ private:
   int FProxima = 0;  // the index of the line at FPosicao
 };
 
-TControleXPM::TControleXPM()
-    : FConjuntoChar(KDigitosSimbolo, KDigitosSimbolo + KBaseSimbolo) {
-  FConjuntoChar += u'#';   // position 64: never a digit
-  FConjuntoChar += u'\0';  // the array's closing NUL
-}
-
-TControleXPM::~TControleXPM() { LimparCores(); }
-
-void TControleXPM::LimparCores() {
-  FListaCores.clear();
-  FSimbolos.clear();
-  FIndiceCor.clear();
-  FMapeados = false;
-}
-
-namespace {
-
-// The symbol of an entry as text.
-std::u16string TextoDoSimbolo(std::uint32_t simbolo, const std::vector<std::u16string>& textos) {
-  if (simbolo & KNoTexto) return textos[simbolo & ~KNoTexto];
-  std::u16string texto(simbolo >> 24, u'\0');
-  std::uint32_t chave = simbolo & 0xFFFFFFu;
-  for (std::size_t j = texto.size(); j-- > 0; chave /= KBaseSimbolo)
-    texto[j] = static_cast<char16_t>(KDigitosSimbolo[chave % KBaseSimbolo]);
-  return texto;
-}
-
 }  // namespace
 
-const std::vector<TMapeamentoCor>& TControleXPM::ListaCores() const {
-  if (!FMapeados) {
-    FMapeamentos.clear();
-    for (const TEntrada& e : FListaCores) FMapeamentos.push_back({TextoDoSimbolo(e.Simbolo, FSimbolos), e.FCor});
-    FMapeados = true;
-  }
-  return FMapeamentos;
-}
+// One reading: its lines, their page, the appearance asked for and the
+// colour table, alive for one AbrirXPM. The four numbers of the values line
+// go into the codec as they are read, and stay there after a failure.
+class TControleXPM::TLeitor {
+public:
+  TLeitor(TControleXPM& codec, TLinhasXPM& linhas, const TPaginaDeCodigo& pagina, TAparencia aparencia)
+      : FCodec(codec), FLinhas(linhas), FPagina(pagina), FAparencia(aparencia) {}
+
+  std::unique_ptr<TBitmap> Ler();
+
+private:
+  void LerValores(std::string_view valores);
+  void LerCores();
+  void LerCor(std::string_view linha, std::string_view& simbolo, TColor& cor) const;
+  TColor ConverterCor(std::string_view texto) const;
+  std::unique_ptr<TBitmap> GerarBitmap() const;
+
+  TControleXPM& FCodec;
+  TLinhasXPM& FLinhas;
+  const TPaginaDeCodigo& FPagina;
+  const TAparencia FAparencia;
+  std::vector<TEntrada> FEntradas;
+  // The symbols kept as KOutroSimbolo, views into the lines.
+  std::vector<std::string_view> FOutrosSimbolos;
+};
 
 std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(const TStringList& AArquivo, TAparencia aparencia) {
   // The lines' characters as bytes of one page, the lines views into them.
@@ -356,7 +342,7 @@ std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(const TStringList& AArquivo, TAp
     inicio += n;
   }
   TLinhasXPM linhas(lista);
-  return Ler(linhas, emBytes.Pagina, aparencia);
+  return TLeitor(*this, linhas, emBytes.Pagina, aparencia).Ler();
 }
 
 std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(std::string_view textoAnsi, TAparencia aparencia) {
@@ -364,28 +350,16 @@ std::unique_ptr<TBitmap> TControleXPM::AbrirXPM(std::string_view textoAnsi, TApa
   if (const void* nulo = std::memchr(textoAnsi.data(), '\0', textoAnsi.size()))
     textoAnsi = textoAnsi.substr(0, static_cast<std::size_t>(static_cast<const char*>(nulo) - textoAnsi.data()));
   TLinhasXPM linhas(textoAnsi);
-  return Ler(linhas, KCp1252, aparencia);
+  return TLeitor(*this, linhas, KCp1252, aparencia).Ler();
 }
 
-std::unique_ptr<TBitmap> TControleXPM::Ler(TLinhasXPM& linhas, const TPaginaDeCodigo& pagina, TAparencia aparencia) {
-  // The lines and their page are borrowed for this call only.
-  struct Emprestimo {
-    TControleXPM& codec;
-    ~Emprestimo() {
-      codec.FArquivo = nullptr;
-      codec.FPagina = nullptr;
-    }
-  } emprestimo{*this};
-  FArquivo = &linhas;
-  FPagina = &pagina;
-  FEnabled = aparencia == TAparencia::Habilitada;
-
+std::unique_ptr<TBitmap> TControleXPM::TLeitor::Ler() {
   // The values line: the first one that begins with a double quote. With none,
   // reading one past the last line fails as the list does.
   int i = 0;
   std::string_view valores;
   while (true) {
-    valores = FArquivo->Linha(i);
+    valores = FLinhas.Linha(i);
     if (!valores.empty() && valores[0] == '"') break;
     ++i;
   }
@@ -394,16 +368,16 @@ std::unique_ptr<TBitmap> TControleXPM::Ler(TLinhasXPM& linhas, const TPaginaDeCo
   LerValores(valores);
 
   // A negative number of characters per pixel describes no symbol at all.
-  if (FCPP < 0) {
+  if (FCodec.FCPP < 0) {
     char msg[96];
-    std::snprintf(msg, sizeof msg, "Número de caracteres por pixel inválido no XPM (%d)", FCPP);
+    std::snprintf(msg, sizeof msg, "Número de caracteres por pixel inválido no XPM (%d)", FCodec.FCPP);
     throw EFalha(msg);
   }
-  LerCores(FCores);
+  LerCores();
   return GerarBitmap();
 }
 
-void TControleXPM::LerValores(std::string_view valores) {
+void TControleXPM::TLeitor::LerValores(std::string_view valores) {
   // An empty values text (a lone double quote) is not given a meaning of its
   // own: its one empty token fails like any other empty token, so the
   // operator hears of it instead of getting a 0 x 0 image.
@@ -413,10 +387,10 @@ void TControleXPM::LerValores(std::string_view valores) {
     const std::string_view token = valores.substr(inicio, fim - inicio);
     ++contador;
     switch (contador) {
-      case 1: FLargura = StrParaInt(token, *FPagina); break;
-      case 2: FAltura = StrParaInt(token, *FPagina); break;
-      case 3: FCores = StrParaInt(token, *FPagina); break;
-      case 4: FCPP = StrParaInt(token, *FPagina); break;
+      case 1: FCodec.FLargura = StrParaInt(token, FPagina); break;
+      case 2: FCodec.FAltura = StrParaInt(token, FPagina); break;
+      case 3: FCodec.FCores = StrParaInt(token, FPagina); break;
+      case 4: FCodec.FCPP = StrParaInt(token, FPagina); break;
       default: break;
     }
     inicio = fim + 1;
@@ -432,71 +406,56 @@ void TControleXPM::LerValores(std::string_view valores) {
   }
 }
 
-void TControleXPM::LerCores(int cores) {
-  LimparCores();
-  if (cores > 0) FListaCores.reserve(std::min<std::size_t>(static_cast<std::size_t>(cores), FArquivo->Tamanho()));
-  std::u16string texto;
+void TControleXPM::TLeitor::LerCores() {
+  const int cores = FCodec.FCores, cpp = FCodec.FCPP;
+  const bool plana = cpp >= 1 && cpp <= 3;
+  if (cores > 0) FEntradas.reserve(std::min<std::size_t>(static_cast<std::size_t>(cores), FLinhas.Tamanho()));
   for (int k = 0; k < cores; ++k) {
     // The writer's colour lines where they lie, a run at once: each its 19
     // characters, none of them a line break when they are what that line
     // holds, and CR LF.
-    if (const std::string_view adiante = FArquivo->Adiante(3 + k); !adiante.empty()) {
-      int lidas = 0;
-      switch (FCPP) {
-        case 1: lidas = LerCoresDoEscritor<1>(adiante, cores - k, FListaCores); break;
-        case 2: lidas = LerCoresDoEscritor<2>(adiante, cores - k, FListaCores); break;
-        case 3: lidas = LerCoresDoEscritor<3>(adiante, cores - k, FListaCores); break;
-        default: break;
-      }
-      if (lidas > 0) {
-        FArquivo->Pular(std::size_t{21} * static_cast<std::size_t>(lidas), lidas);
+    if (const std::string_view adiante = FLinhas.Adiante(3 + k); plana && !adiante.empty()) {
+      if (const int lidas = LerCoresDoEscritor(adiante, cpp, cores - k, FEntradas); lidas > 0) {
+        FLinhas.Pular(std::size_t{TLinhaDeCorExata::KTamanho + 2} * static_cast<std::size_t>(lidas), lidas);
         k += lidas - 1;
         continue;
       }
     }
-    // The entry is in the table before its line is fetched: after a failure
-    // it stays, with an empty symbol and colour 0.
-    FListaCores.emplace_back();
-    TEntrada& entrada = FListaCores.back();
-    const std::string_view linha = FArquivo->Linha(3 + k);
-    if (LerCorDoEscritor(linha, FCPP, entrada.Simbolo, entrada.FCor)) continue;
-    texto.clear();
-    LerCor(CortarLinha(linha), texto, entrada.FCor);
-    // Packed when it can be.
-    std::uint32_t chave = 0;
-    bool alfabeto = texto.size() <= 3;
-    for (std::size_t j = 0; alfabeto && j < texto.size(); ++j) {
-      const std::uint32_t digito = texto[j] < 0x80 ? KDigitoSimbolo[texto[j]] : KForaDoAlfabeto;
-      alfabeto = digito < KBaseSimbolo;
-      chave = chave * KBaseSimbolo + digito;
-    }
-    if (alfabeto) {
-      entrada.Simbolo = Empacotado(chave, static_cast<int>(texto.size()));
-    } else {
-      entrada.Simbolo = KNoTexto | static_cast<std::uint32_t>(FSimbolos.size());
-      FSimbolos.push_back(texto);
+    const std::string_view linha = FLinhas.Linha(3 + k);
+    if (!LerCorDoEscritor(linha, cpp, FEntradas)) {
+      TEntrada entrada;
+      std::string_view simbolo;
+      LerCor(CortarLinha(linha), simbolo, entrada.Cor);
+      // Packed when the flat table can hold it.
+      const std::uint32_t chave = plana && simbolo.size() == static_cast<std::size_t>(cpp)
+                                      ? ChaveDoSimbolo(reinterpret_cast<const unsigned char*>(simbolo.data()), cpp)
+                                      : KForaDoAlfabeto;
+      if (chave < KForaDoAlfabeto) {
+        entrada.Simbolo = chave;
+      } else {
+        entrada.Simbolo = KOutroSimbolo | static_cast<std::uint32_t>(FOutrosSimbolos.size());
+        FOutrosSimbolos.push_back(simbolo);
+      }
+      FEntradas.push_back(entrada);
     }
   }
 }
 
-std::string_view TControleXPM::CortarLinha(std::string_view linha) {
-  std::size_t fim = linha.find('\r');
-  if (fim == std::string_view::npos) fim = linha.find('\n');
-  return fim == std::string_view::npos ? linha : linha.substr(0, fim + 1);
-}
-
-void TControleXPM::LerCor(std::string_view linha, std::u16string& simbolo, TColor& cor) const {
+// The symbol is the first FCPP characters after the opening quote, taken when
+// the key letter c comes after at least that many; it stays empty when none
+// does.
+void TControleXPM::TLeitor::LerCor(std::string_view linha, std::string_view& simbolo, TColor& cor) const {
   linha = linha.substr(0, linha.find('\0'));
+  const std::size_t cpp = static_cast<std::size_t>(std::max(FCodec.FCPP, 0));
   std::string acumulado;
   acumulado.reserve(linha.size());
   bool estadoCor = false;
-  std::string lido;
   // The opening quote is never examined.
   for (std::size_t k = 1; k < linha.size(); ++k) {
     const char c = linha[k];
     if (estadoCor && c == ' ') continue;
-    if (!estadoCor && c == 'c' && static_cast<std::int64_t>(acumulado.size()) >= FCPP) {
-      lido = acumulado.substr(0, static_cast<std::size_t>(std::max(FCPP, 0)));
+    if (!estadoCor && c == 'c' && acumulado.size() >= cpp) {
+      simbolo = linha.substr(1, cpp);
       acumulado.clear();
       estadoCor = true;
       continue;
@@ -504,13 +463,13 @@ void TControleXPM::LerCor(std::string_view linha, std::u16string& simbolo, TColo
     if (c == '"') break;
     acumulado.push_back(c);
   }
-  if (estadoCor) simbolo = BytesParaTexto(lido, *FPagina);
   cor = ConverterCor(acumulado);
 }
 
-TColor TControleXPM::ConverterCor(std::string_view texto) const {
-  if (texto == "none") return FCorTransparente;
-  auto erro = [&] { return EFalha("Cor do XPM não reconhecida: '" + TextoParaUtf8(BytesParaTexto(texto, *FPagina)) + "'"); };
+TColor TControleXPM::TLeitor::ConverterCor(std::string_view texto) const {
+  const TColor transparente = FCodec.FCorTransparente;
+  if (texto == "none") return transparente;
+  auto erro = [&] { return EFalha("Cor do XPM não reconhecida: '" + TextoParaUtf8(BytesParaTexto(texto, FPagina)) + "'"); };
   const std::size_t cerquilha = texto.find('#');
   if (cerquilha == std::string_view::npos) {
     // No number sign, so no colour value. "None" in any case is how XPM files
@@ -518,12 +477,12 @@ TColor TControleXPM::ConverterCor(std::string_view texto) const {
     // what the writer itself puts down for an image of one colour: both read
     // as transparent, so such images keep opening. Anything else (a colour
     // name) would be a guess: it is refused with a message.
-    if (texto.empty()) return FCorTransparente;
+    if (texto.empty()) return transparente;
     if (texto.size() == 4) {
       std::string minusculas(texto);
       for (auto& c : minusculas)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (minusculas == "none") return FCorTransparente;
+      if (minusculas == "none") return transparente;
     }
     throw erro();
   }
@@ -535,7 +494,7 @@ TColor TControleXPM::ConverterCor(std::string_view texto) const {
   // Digit i of u, the character of its byte, capitals read as small letters;
   // the end reads as NUL.
   auto d = [&](std::size_t i) {
-    char16_t c = i < u.size() ? (*FPagina)[static_cast<unsigned char>(u[i])] : u'\0';
+    char16_t c = i < u.size() ? FPagina[static_cast<unsigned char>(u[i])] : u'\0';
     if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
     return static_cast<std::uint32_t>(HexParaInt(c));
   };
@@ -547,81 +506,68 @@ TColor TControleXPM::ConverterCor(std::string_view texto) const {
   return static_cast<TColor>(vermelho + 256 * verde + 65536 * azul);
 }
 
-int TControleXPM::HexParaInt(char16_t ch) {
-  if (ch >= u'a' && ch <= u'f') return ch - 87;
-  return ch - 48;
-}
-
-std::string_view TControleXPM::CopiarChars(std::string_view texto, int posicao, int quantos) {
-  if (posicao < 1) posicao = 1;
-  if (quantos <= 0 || static_cast<std::size_t>(posicao) > texto.size()) return {};
-  return texto.substr(static_cast<std::size_t>(posicao - 1), static_cast<std::size_t>(quantos));
-}
-
-std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
+std::unique_ptr<TBitmap> TControleXPM::TLeitor::GerarBitmap() const {
+  const int largura = FCodec.FLargura, altura = FCodec.FAltura, cpp = FCodec.FCPP;
+  const TColor transparente = FCodec.FCorTransparente;
   auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetWidth(FLargura);
+  bitmap->SetWidth(largura);
   // The size is checked, and the rows it announces looked for, before the
   // pixels take memory: a short text announcing a large image costs nothing.
   // Either failure is the one the sizing or the first missing row would give.
-  TBitmap::ConferirTamanho(FLargura, FAltura);
-  const int cores = static_cast<int>(FListaCores.size());
+  TBitmap::ConferirTamanho(largura, altura);
+  const int cores = static_cast<int>(FEntradas.size());
   std::vector<std::string_view> linhas;
-  linhas.reserve(static_cast<std::size_t>(std::min(std::max(FAltura, 0), 4096)));
-  for (int y = 0; y < FAltura; ++y) {
+  linhas.reserve(static_cast<std::size_t>(std::min(std::max(altura, 0), 4096)));
+  for (int y = 0; y < altura; ++y) {
     try {
-      linhas.push_back(FArquivo->Linha(3 + cores + y));
+      linhas.push_back(FLinhas.Linha(3 + cores + y));
     } catch (const EFalha&) {
-      throw ErroIndiceDaLista(std::max(3 + cores, FArquivo->Contar()));
+      throw ErroIndiceDaLista(std::max(3 + cores, FLinhas.Contar()));
     }
   }
-  bitmap->SetHeight(FAltura);
+  bitmap->SetHeight(altura);
   bitmap->Transparent = true;
-  bitmap->TransparentColor = FCorTransparente;
+  bitmap->TransparentColor = transparente;
 
   // A colour as the pixel stores it, the disabled rendering applied.
-  auto armazenar = [this](TColor cor) {
-    if (!FEnabled && cor != FCorTransparente) cor = cor > KMeioDoBranco ? clCinzaClaro : clCinzaEscuro;
+  auto armazenar = [&](TColor cor) {
+    if (FAparencia == TAparencia::Desabilitada && cor != transparente) cor = cor > KMeioDoBranco ? clCinzaClaro : clCinzaEscuro;
     return ValorArmazenado(cor);
   };
   // A symbol without an entry takes the last entry's colour.
-  const std::uint32_t padrao = armazenar(cores > 0 ? FListaCores.back().FCor : FCorTransparente);
+  const std::uint32_t padrao = armazenar(cores > 0 ? FEntradas.back().Cor : transparente);
 
   // Symbol -> stored colour of the first entry with that symbol. Symbols of
   // one to three characters of the writer's alphabet go into a flat table
   // indexed by their packed digits (its free places and the keys past it
   // take the default); any other symbol that a pixel can have (FCPP
   // characters) into a map, looked up by the rows that hold such a symbol.
-  const int cpp = FCPP;
   const bool plana = cpp >= 1 && cpp <= 3;
   // Filled from the last entry back, so that the first with a symbol stays.
   // The writer numbers its symbols from 0: the table starts at their number
   // and grows by doubling past it.
   std::vector<std::uint32_t> tabela;
-  if (plana) tabela.assign(std::min<std::size_t>(FListaCores.size(), 1u << (6 * cpp)), padrao);
-  std::unordered_map<std::u16string, std::uint32_t> outros;
-  for (auto entrada = FListaCores.rbegin(); entrada != FListaCores.rend(); ++entrada) {
+  if (plana) tabela.assign(std::min<std::size_t>(FEntradas.size(), 1u << (6 * cpp)), padrao);
+  std::unordered_map<std::string_view, std::uint32_t> outros;
+  for (auto entrada = FEntradas.rbegin(); entrada != FEntradas.rend(); ++entrada) {
     const std::uint32_t simbolo = entrada->Simbolo;
-    if (!plana || (simbolo & KNoTexto)) {
-      // Texts of another length than the pixels' symbols match none.
-      std::u16string texto = TextoDoSimbolo(simbolo, FSimbolos);
-      if (!plana || static_cast<int>(texto.size()) == cpp) outros[std::move(texto)] = armazenar(entrada->FCor);
+    if (simbolo & KOutroSimbolo) {
+      // Symbols of another length than the pixels' match none.
+      const std::string_view texto = FOutrosSimbolos[simbolo & ~KOutroSimbolo];
+      if (!plana || static_cast<int>(texto.size()) == cpp) outros[texto] = armazenar(entrada->Cor);
       continue;
     }
-    if (static_cast<int>(simbolo >> 24) != cpp) continue;
-    const std::uint32_t chave = simbolo & 0xFFFFFFu;
-    if (chave >= tabela.size())
-      tabela.resize(std::max<std::size_t>(chave + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), padrao);
-    tabela[chave] = armazenar(entrada->FCor);
+    if (simbolo >= tabela.size())
+      tabela.resize(std::max<std::size_t>(simbolo + 1, std::min<std::size_t>(2 * tabela.size(), 1u << (6 * cpp))), padrao);
+    tabela[simbolo] = armazenar(entrada->Cor);
   }
   const auto chaves = static_cast<std::uint32_t>(tabela.size());
   auto procurarOutro = [&](std::string_view simbolo) {
-    const auto achado = outros.find(BytesParaTexto(simbolo, *FPagina));
+    const auto achado = outros.find(simbolo);
     return achado != outros.end() ? achado->second : padrao;
   };
 
-  const int largura = FLargura;
-  for (int y = 0; y < FAltura; ++y) {
+  for (int y = 0; y < altura; ++y) {
     const int indice = 3 + cores + y;
     const std::string_view linha = linhas[static_cast<std::size_t>(y)];
     // Rows too short for their symbols would leave pixels undefined; such a
@@ -642,18 +588,16 @@ std::unique_ptr<TBitmap> TControleXPM::GerarBitmap() const {
       }
       // Symbols outside the alphabet: this row's, looked up one by one.
       if (!outros.empty())
-        for (int x = 0; x < largura; ++x) {
-          const std::string_view simbolo = linha.substr(1 + static_cast<std::size_t>(x) * cpp, cpp);
-          if (ChaveDoSimbolo(reinterpret_cast<const unsigned char*>(simbolo.data()), cpp) >= KForaDoAlfabeto)
-            destino[x] = procurarOutro(simbolo);
-        }
+        for (int x = 0; x < largura; ++x)
+          if (ChaveDoSimbolo(s + static_cast<std::size_t>(x) * cpp, cpp) >= KForaDoAlfabeto)
+            destino[x] = procurarOutro(linha.substr(1 + static_cast<std::size_t>(x) * cpp, cpp));
     } else if (cpp == 0) {
       // Every pixel's symbol is the character after the opening quote (none
       // in a row of one character); in a row of three it is the NUL below.
-      std::fill_n(destino, largura, linha.size() == 3 ? padrao : procurarOutro(CopiarChars(linha, 2, 1)));
+      std::fill_n(destino, largura, linha.size() == 3 ? padrao : procurarOutro(linha.substr(1, 1)));
       continue;
     } else {
-      for (int x = 0; x < largura; ++x) destino[x] = procurarOutro(CopiarChars(linha, 2 + x * cpp, cpp));
+      for (int x = 0; x < largura; ++x) destino[x] = procurarOutro(linha.substr(1 + static_cast<std::size_t>(x) * cpp, cpp));
     }
     // The character before the last one is the row's closing quote in rows
     // that end in a comma; it is never pixel data: it reads as a NUL, which

@@ -53,7 +53,6 @@ TEST(EscritorXPM, ImagesOutsideTheLimitsGiveAnEmptyTextAndChangeNothing) {
     b.SetWidth(w);
     b.SetHeight(h);
     EXPECT_EQ(c.SalvarXPM(b), u"") << w << "x" << h;
-    EXPECT_EQ(c.ListaCores().size(), 2u);
     EXPECT_EQ(c.CPP(), 1);
   }
 }
@@ -70,9 +69,6 @@ TEST(EscritorXPM, TwoPixelImageExactText) {
             u"\"       c #FFFFFF\",\r\n"
             u"\"0      c #000000\",\r\n"
             u"\" 0\"};\r\n");
-  ASSERT_EQ(c.ListaCores().size(), 2u);
-  EXPECT_EQ(c.ListaCores()[0].FChar, u"");
-  EXPECT_EQ(c.ListaCores()[1].FCor, 0);
 }
 
 TEST(EscritorXPM, ColourLineHoldsRedGreenBlue) {
@@ -152,8 +148,11 @@ TEST(EscritorXPM, ColoursAreNumberedInOrderOfFirstAppearance) {
   for (int i = 0; i < 6; ++i) b.SetPixel(i % 3, i / 3, pixels[i]);
   TControleXPM c;
   const auto l = Linhas(c.SalvarXPM(b));
-  ASSERT_EQ(c.ListaCores().size(), 4u);
-  EXPECT_EQ(c.ListaCores()[2].FCor, 0xFF0000);
+  ASSERT_EQ(l[2], "\"3 2 4 1\",");
+  EXPECT_EQ(l[3], "\"       c #FF0000\",");
+  EXPECT_EQ(l[4], "\"0      c #00FF00\",");
+  EXPECT_EQ(l[5], "\"1      c #0000FF\",");
+  EXPECT_EQ(l[6], "\"2      c #000000\",");
   EXPECT_EQ(l[7], "\" 0 \",");
   EXPECT_EQ(l[8], "\"102\"};");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ControleXPM_U.h"
+#include "ModeloXPM.h"
 
 namespace {
 
@@ -39,16 +40,21 @@ const std::string KDeclaracao = "static char *ImgQuintaval_xpm[]={";
 
 TEST(LeitorXPM, ReadsTheWritersLayout) {
   TControleXPM c;
-  const auto b = c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"2 1 2 1\",", "\"       c #FFFFFF\",",
-                                    "\"0      c #000000\",", "\" 0\"};"}), TAparencia::Habilitada);
+  const TStringList l = Lista({KCabeca, KDeclaracao, "\"2 1 2 1\",", "\"       c #FFFFFF\",",
+                               "\"0      c #000000\",", "\" 0\"};"});
+  const auto b = c.AbrirXPM(l, TAparencia::Habilitada);
   EXPECT_EQ(b->Width(), 2);
   EXPECT_EQ(b->Height(), 1);
   EXPECT_EQ(Pixels(*b), (std::vector<TColor>{0xFFFFFF, 0x000000}));
   EXPECT_TRUE(b->Transparent);
   EXPECT_EQ(b->TransparentColor, clBtnFace);
-  ASSERT_EQ(c.ListaCores().size(), 2u);
-  EXPECT_EQ(c.ListaCores()[0].FChar, u" ");
-  EXPECT_EQ(c.ListaCores()[1].FChar, u"0");
+  // The symbols space and 0, as the plain reading rules take them apart.
+  const auto modelo = modelo_xpm::Ler(l, true);
+  EXPECT_EQ(Pixels(*b), Pixels(*modelo));
+  // The 0 is an entry of its own, not the colour a symbol without one takes.
+  const TStringList pixel0Primeiro = Lista({KCabeca, KDeclaracao, "\"1 1 2 1\",", "\"0      c #000000\",",
+                                             "\"       c #FFFFFF\",", "\"0\"};"});
+  EXPECT_EQ(c.AbrirXPM(pixel0Primeiro, TAparencia::Habilitada)->GetPixel(0, 0), 0x000000);
 }
 
 TEST(LeitorXPM, SymbolsMayBeSpacesAndTheLetterC) {
@@ -170,18 +176,19 @@ TEST(LeitorXPM, MissingLinesFailWithTheirIndex) {
 TEST(LeitorXPM, FailuresKeepWhatWasReadSoFar) {
   TControleXPM c;
   c.AbrirXPM(Lista({KCabeca, KDeclaracao, "\"1 1 1 2\",", "\"ab c #000000\",", "\"ab\"};"}), TAparencia::Habilitada);
-  // Failing in the values line leaves the colour table as it was.
+  // Failing in the values line keeps the numbers read before the failure.
   EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"5 x\","})), "'x' is not a valid integer value");
   EXPECT_EQ(c.Largura(), 5);
-  ASSERT_EQ(c.ListaCores().size(), 1u);
-  EXPECT_EQ(c.ListaCores()[0].FChar, u"ab");
-  // A missing colour line leaves the entries made so far, the last one empty.
+  EXPECT_EQ(c.CPP(), 2);
+  // A missing colour line fails with its index.
   EXPECT_EQ(Falha(c, Lista({KCabeca, KDeclaracao, "\"1 1 3 1\",", "\"a c #0000FF\",", "\"b c #00FF00\","})),
             "List index out of bounds (5)");
-  ASSERT_EQ(c.ListaCores().size(), 3u);
-  EXPECT_EQ(c.ListaCores()[1].FCor, 0x00FF00);
-  EXPECT_EQ(c.ListaCores()[2].FChar, u"");
-  EXPECT_EQ(c.ListaCores()[2].FCor, 0);
+  // The colour table is one reading's: after those failures the codec reads
+  // a whole text as a new codec does.
+  const TStringList inteira = Lista({KCabeca, KDeclaracao, "\"3 1 3 1\",", "\"a c #0000FF\",", "\"b c #00FF00\",",
+                                     "\"  c #FF0000\",", "\"ab \"};"});
+  EXPECT_EQ(Pixels(*c.AbrirXPM(inteira, TAparencia::Habilitada)), Pixels(*TControleXPM().AbrirXPM(inteira, TAparencia::Habilitada)));
+  EXPECT_EQ(Pixels(*c.AbrirXPM(inteira, TAparencia::Habilitada)), (std::vector<TColor>{0xFF0000, 0x00FF00, 0x0000FF}));
 }
 
 TEST(LeitorXPM, AReusedCodecCarriesMissingValuesOver) {
