@@ -74,37 +74,54 @@ std::string TCorrida::LinhaAtual() const {
   return DescreverLinha(FTabela.TableName, FTabela.IdentificarLinha());
 }
 
-bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
-  FResumo = {};
-  FInicio = std::chrono::steady_clock::now();
-  FLinhaEmCurso = false;
-  FExibicao.Registrar("Conversão iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
+bool PercorrerBanco(TConexao& conexao, IExibicaoCorrida& exibicao, std::u16string_view host,
+                    std::u16string_view nomeBanco, const TPalavrasPercurso& palavras,
+                    std::chrono::steady_clock::duration& duracao, const std::function<void()>& percurso) {
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto parar = [&] {
+    duracao = std::chrono::steady_clock::now() - inicio;
+    if (palavras.Antes)
+      if (const std::string antes = palavras.Antes(); !antes.empty()) exibicao.Registrar(antes);
+  };
+  const auto linhaEmCurso = [&] { return palavras.LinhaEmCurso ? palavras.LinhaEmCurso() : std::string(); };
+  exibicao.Registrar(palavras.Nome + " iniciada: servidor " + TextoParaUtf8(host) + ", banco " +
+                     TextoParaUtf8(nomeBanco) + palavras.Inicio);
   try {
-    if (!AbrirConexao(FConexao, host, nomeBanco)) {
-      FExibicao.Registrar("Conversão não realizada: a conexão não abriu");
+    if (!AbrirConexao(conexao, host, nomeBanco)) {
+      exibicao.Registrar(palavras.Nome + " não realizada: a conexão não abriu");
       return false;
     }
-    ConverterFotos();
+    percurso();
   } catch (const ECorridaInterrompida& motivo) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
-    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
-    FExibicao.Registrar(std::string("Conversão interrompida (") + motivo.what() + ")" +
-                        (linha.empty() ? "" : " em " + linha + ", não gravada") + "; até ali: " + DescreverResumo());
+    parar();
+    const std::string linha = linhaEmCurso();
+    exibicao.Registrar(palavras.Nome + " interrompida (" + motivo.what() + ")" +
+                       (linha.empty() ? "" : " em " + linha + ", não gravada") + "; até ali: " + palavras.Resumo());
     throw;
   } catch (const std::exception& falha) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
-    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
-    FExibicao.Registrar("Conversão interrompida por falha" + (linha.empty() ? "" : " em " + linha) +
-                        "; até ali: " + DescreverResumo());
-    FExibicao.Registrar(MensagemDeFalha(falha));
+    parar();
+    const std::string linha = linhaEmCurso();
+    exibicao.Registrar(palavras.Nome + " " + palavras.Falha + (linha.empty() ? "" : " em " + linha) +
+                       "; até ali: " + palavras.Resumo());
+    exibicao.Registrar(MensagemDeFalha(falha));
     if (auto* bd = dynamic_cast<const EErroBD*>(&falha); bd && !bd->EstadoSQL().empty())
-      FExibicao.Registrar("Diagnóstico do banco: SQLSTATE " + bd->EstadoSQL() + ", código nativo " +
-                          std::to_string(bd->CodigoNativo()));
+      exibicao.Registrar("Diagnóstico do banco: SQLSTATE " + bd->EstadoSQL() + ", código nativo " +
+                         std::to_string(bd->CodigoNativo()));
     throw;
   }
-  FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
-  FExibicao.Registrar("Conversão concluída: " + DescreverResumo());
+  parar();
+  exibicao.Registrar(palavras.Nome + " concluída: " + palavras.Resumo());
   return true;
+}
+
+bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
+  FResumo = {};
+  FLinhaEmCurso = false;
+  TPalavrasPercurso palavras;
+  palavras.Nome = "Conversão";
+  palavras.Resumo = [this] { return DescreverResumo(); };
+  palavras.LinhaEmCurso = [this] { return FLinhaEmCurso ? LinhaAtual() : std::string(); };
+  return PercorrerBanco(FConexao, FExibicao, host, nomeBanco, palavras, FResumo.Duracao, [this] { ConverterFotos(); });
 }
 
 void TCorrida::ConverterFotos() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,31 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The frame every walk over the database shares (the run, the check, the
+// restore): the start line, the connection, the end line, and for an
+// interruption or a failure the line that says so with the figures so far,
+// the message and the database's diagnostic. Each walk gives its own words.
+struct TPalavrasPercurso {
+  std::string Nome;                            // "Conversão": "Conversão iniciada", "... concluída"
+  std::string Falha = "interrompida por falha";  // "Conversão interrompida por falha"
+  std::string Inicio;                          // more words for the start line (", 12 linhas na cópia")
+  std::function<std::string()> Resumo;         // the figures so far
+  // The row in hand, when the walk stands between reading a row and moving
+  // past it ("Foto Id = 7"); none by default.
+  std::function<std::string()> LinhaEmCurso;
+  // A line said before the end or failure line ("Conexão: ..."); none by default.
+  std::function<std::string()> Antes;
+};
+
+// Writes the start line, opens the connection and runs percurso. Returns true
+// when it ran to its end, false when the connection did not open (said in the
+// record). duracao gets the time from the start to the end, whichever end.
+// Every failure and interruption goes on to the caller after the record has
+// its lines.
+bool PercorrerBanco(TConexao& conexao, IExibicaoCorrida& exibicao, std::u16string_view host,
+                    std::u16string_view nomeBanco, const TPalavrasPercurso& palavras,
+                    std::chrono::steady_clock::duration& duracao, const std::function<void()>& percurso);
+
 class TCorrida {
 public:
   TCorrida(TConexao& conexao, TTabela& tabela, IExibicaoCorrida& exibicao)
@@ -131,6 +157,5 @@ private:
   IExibicaoCorrida& FExibicao;
   IObservadorGravacao* FObservador = nullptr;
   TResumoCorrida FResumo;
-  std::chrono::steady_clock::time_point FInicio;
   bool FLinhaEmCurso = false;  // between reading a row and moving past it
 };

@@ -1,6 +1,5 @@
 #include "Restauracao.h"
 
-#include <cstdio>
 #include <unordered_set>
 
 #include "Falha.h"
@@ -8,40 +7,20 @@
 #include "Texto.h"
 
 std::string TRestauracao::DescreverResumo() const {
-  const double segundos = std::chrono::duration<double>(FResumo.Duracao).count();
-  char tempo[48];
-  std::snprintf(tempo, sizeof tempo, "tempo: %.1f s", segundos);
   return "restauradas: " + std::to_string(FResumo.Restauradas) +
          ", já restauradas antes: " + std::to_string(FResumo.JaRestauradas) +
          ", alteradas depois da conversão (deixadas): " + std::to_string(FResumo.Alteradas) +
          ", ausentes da tabela: " + std::to_string(FResumo.Ausentes) + ", linhas percorridas: " +
-         std::to_string(FResumo.Linhas) + ", " + tempo;
+         std::to_string(FResumo.Linhas) + ", " + DescreverTempo(FResumo.Duracao, FResumo.Linhas);
 }
 
 bool TRestauracao::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
   FResumo = {};
-  const auto inicio = std::chrono::steady_clock::now();
-  FExibicao.Registrar("Restauração iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco) +
-                      ", " + std::to_string(FCopia.Quantidade()) + " linhas na cópia");
-  try {
-    if (!AbrirConexao(FConexao, host, nomeBanco)) {
-      FExibicao.Registrar("Restauração não realizada: a conexão não abriu");
-      return false;
-    }
-    Restaurar();
-  } catch (const ECorridaInterrompida& motivo) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
-    FExibicao.Registrar(std::string("Restauração interrompida (") + motivo.what() + "); até ali: " + DescreverResumo());
-    throw;
-  } catch (const std::exception& falha) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
-    FExibicao.Registrar("Restauração interrompida por falha; até ali: " + DescreverResumo());
-    FExibicao.Registrar(MensagemDeFalha(falha));
-    throw;
-  }
-  FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
-  FExibicao.Registrar("Restauração concluída: " + DescreverResumo());
-  return true;
+  TPalavrasPercurso palavras;
+  palavras.Nome = "Restauração";
+  palavras.Inicio = ", " + std::to_string(FCopia.Quantidade()) + " linhas na cópia";
+  palavras.Resumo = [this] { return DescreverResumo(); };
+  return PercorrerBanco(FConexao, FExibicao, host, nomeBanco, palavras, FResumo.Duracao, [this] { Restaurar(); });
 }
 
 void TRestauracao::Restaurar() {

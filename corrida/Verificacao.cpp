@@ -154,29 +154,12 @@ std::string DescreverConexao(const TConexao::TDescricao& conexao, const std::vec
 bool TVerificacao::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
   FResumo = {};
   FDescricaoConexao.clear();
-  const auto inicio = std::chrono::steady_clock::now();
-  FExibicao.Registrar("Verificação iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
-  try {
-    if (!AbrirConexao(FConexao, host, nomeBanco)) {
-      FExibicao.Registrar("Verificação não realizada: a conexão não abriu");
-      return false;
-    }
-    Verificar();
-  } catch (const ECorridaInterrompida& motivo) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
-    FExibicao.Registrar(std::string("Verificação interrompida (") + motivo.what() + "); até ali: " + DescreverResumo());
-    throw;
-  } catch (const std::exception& falha) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
-    if (!FDescricaoConexao.empty()) FExibicao.Registrar("Conexão: " + FDescricaoConexao);
-    FExibicao.Registrar("Verificação não concluída por falha; até ali: " + DescreverResumo());
-    FExibicao.Registrar(MensagemDeFalha(falha));
-    throw;
-  }
-  FResumo.Duracao = std::chrono::steady_clock::now() - inicio;
-  FExibicao.Registrar("Conexão: " + FDescricaoConexao);
-  FExibicao.Registrar("Verificação concluída: " + DescreverResumo());
-  return true;
+  TPalavrasPercurso palavras;
+  palavras.Nome = "Verificação";
+  palavras.Falha = "não concluída por falha";
+  palavras.Resumo = [this] { return DescreverResumo(); };
+  palavras.Antes = [this] { return FDescricaoConexao.empty() ? std::string() : "Conexão: " + FDescricaoConexao; };
+  return PercorrerBanco(FConexao, FExibicao, host, nomeBanco, palavras, FResumo.Duracao, [this] { Verificar(); });
 }
 
 void TVerificacao::Verificar() {

@@ -145,12 +145,10 @@ TEST(Drivers, NenhumNomeDaListaORegistroDizOQueHaEOQueAcrescentar) {
       EXPECT_EQ(r.Saida, "");
       EXPECT_EQ(r.Erros.rfind(comando.Inicio, 0), 0u) << r.Erros;
       std::vector<std::string> depois = Depois(r.Erros, KRecusa);
-      // The run's diagnostic line first, then the drivers.
-      if (comando.Argumentos[0] == "converter-banco") {
-        ASSERT_FALSE(depois.empty()) << r.Erros;
-        EXPECT_EQ(depois.front(), "Diagnóstico do banco: SQLSTATE IM002, código nativo 0");
-        depois.erase(depois.begin());
-      }
+      // The database's diagnostic line first (every walk writes it), then the drivers.
+      ASSERT_FALSE(depois.empty()) << r.Erros;
+      EXPECT_EQ(depois.front(), "Diagnóstico do banco: SQLSTATE IM002, código nativo 0");
+      depois.erase(depois.begin());
       EXPECT_EQ(depois, esperadas) << r.Erros;
     }
     EXPECT_EQ(Banco().LerFoto(), Lidas({Foto().Antiga(), Foto().Convertida()}));
