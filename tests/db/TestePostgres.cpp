@@ -277,8 +277,14 @@ TEST_F(Postgres, RastroDasInstrucoesDaConversao) {
                                         "SELECT COUNT(*) FROM Foto"};
   for (int i = 1; i <= 51; ++i) {
     const std::string posicao = "SELECT COUNT(*) FROM Foto WHERE (id <= '" + std::to_string(i) + "')";
+    // The first UPDATE goes straight to the server, where psqlODBC writes
+    // the parameters' types into the text; from the second on it is
+    // prepared, once, and executed again.
     esperadas.insert(esperadas.end(), {posicao, "SELECT COUNT(*) FROM Foto", posicao,
-                                       "UPDATE Foto SET valor = $1, tamanho = $2 WHERE id = $3"});
+                                       i == 1 ? "UPDATE Foto SET valor = $1, tamanho = $2::int8 WHERE id = $3::int8"
+                                              : "UPDATE Foto SET valor = $1, tamanho = $2 WHERE id = $3"});
+    // Every batch is read from the last key (the counts closed the open
+    // result), and the walk ends only when that read finds no row.
     if (i >= 50) esperadas.push_back("SELECT * FROM Foto WHERE (id > '" + std::to_string(i) + "') ORDER BY id ASC");
   }
   EXPECT_EQ(vistas, esperadas);
