@@ -15,6 +15,7 @@
 
 #include "Comum.h"
 #include "Conexao.h"
+#include "Gatilhos.h"
 #include "ODBC.h"
 #include "Tabela.h"
 
@@ -311,6 +312,32 @@ TEST_F(TDS, SemChaveComESemMars) {
     EXPECT_EQ(q.Falha, "");
     EXPECT_EQ(q.Gravadas, 49);
   }
+}
+
+// Audit triggers writing FotoHistorico, a trigger that refuses a row, and
+// the store's own failures beside an audit trigger (Gatilhos.h). The
+// server reports the triggers as SQL Server does: a count for each of their
+// row-changing statements ahead of the UPDATE's own (two, for the two rows
+// of one INSERT), their refusal as error 50000.
+TEST_F(TDS, GatilhosDeAuditoriaEDeRecusa) {
+  gatilhos::TBanco b;
+  b.Criar = [&](const std::string& sql) {
+    Criar(sql);
+    Conectar();
+  };
+  b.SQL = [&](const std::string& sql) { return SQL(sql); };
+  b.DefinicaoFoto = [](bool comChave) {
+    return comChave ? std::string("Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint")
+                    : std::string("Id int, Valor \"varchar(max)\", Tamanho bigint");
+  };
+  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
+    return "CREATE TRIGGER " + nome + " AFTER UPDATE ON Foto BEGIN\n" + corpo + "\nEND;\n";
+  };
+  b.Recusa = [](int id, const std::string& texto) {
+    return "SELECT RAISE(ABORT, '" + texto + "') WHERE NEW.Id = " + std::to_string(id) + ";";
+  };
+  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + ";\n"; };
+  gatilhos::ConferirGatilhos(b, FConexao);
 }
 
 }  // namespace
