@@ -130,9 +130,11 @@ TMensagens TInstrucao::Executar(TParametros&& p) {
       // (sp_prepare) and learns the server's handle at once. Prepared and
       // run together (sp_prepexec), the handle comes after the result's
       // rows: a result closed before its end loses it, the next execution
-      // fails, and the server keeps the handle until the session ends.
+      // fails, and the server keeps the handle until the session ends. A
+      // failure here (a connection gone, which FreeTDS reports here without
+      // a word) shows again at the execution, in the driver's words.
       SQLSMALLINT colunas = 0;
-      odbc::Verificar(f.NumResultCols(FHandle.Get(), &colunas), FHandle, hdbc);
+      f.NumResultCols(FHandle.Get(), &colunas);
       FPreparada = true;
     }
     rc = f.Execute(FHandle.Get());
