@@ -9,6 +9,7 @@
 // errors, the informational messages every login brings, host\instance.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,11 +351,21 @@ TEST_F(TDS, ResultadoCortadoNaoEOFimDaTabela) {
   }
 }
 
+// This process's resident memory, in KiB.
+long MemoriaResidente() {
+  std::ifstream status("/proc/self/status");
+  for (std::string linha; std::getline(status, linha);)
+    if (linha.rfind("VmRSS:", 0) == 0) return std::stol(linha.substr(6));
+  ADD_FAILURE() << "sem VmRSS";
+  return 0;
+}
+
 // A trigger that PRINTs at every UPDATE, over 10,000 rows: each store's
 // messages go with it, nothing accumulates on the connection, and the
 // reason of a store that changed no row is that UPDATE's own message, not
-// the first of the run. The session holds a few prepared handles, the
-// same all along, and none once the table is closed.
+// the first of the run; the process's memory stays flat. The session holds
+// a few prepared handles, the same all along, and none once the table is
+// closed.
 TEST_F(TDS, GatilhoQueImprimeEmCadaLinhaNaoAcumulaNada) {
   constexpr int KLinhas = 10000, KTravada = 9990;
   Criar("CREATE TABLE Foto (Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint);"
@@ -367,12 +378,14 @@ TEST_F(TDS, GatilhoQueImprimeEmCadaLinhaNaoAcumulaNada) {
   TTabela t(FConexao);
   t.Open();
   int gravadas = 0, maisPreparados = 0;
+  long memoriaNoInicio = 0;
   std::string falha;
   try {
     for (; !t.Eof(); t.Next()) {
       t.Edit();
       t.AtribuirTexto(u"Valor", u"/9j/" + t.LerTexto(u"Valor"));
       if (t.LerInteiro(u"Id") != KTravada) ++gravadas;
+      if (gravadas == 1000) memoriaNoInicio = MemoriaResidente();
       if (gravadas % 1000 == 0) {
         EXPECT_TRUE(FConexao.Mensagens().empty()) << gravadas;
         maisPreparados = std::max(maisPreparados, Preparados().Maximo);
@@ -385,6 +398,9 @@ TEST_F(TDS, GatilhoQueImprimeEmCadaLinhaNaoAcumulaNada) {
                    "[FreeTDS][SQL Server]linha " + std::to_string(KTravada) + " travada");
   EXPECT_EQ(gravadas, KTravada - 1);
   EXPECT_TRUE(FConexao.Mensagens().empty());
+  // Flat after the first thousand rows (each message kept would hold its
+  // whole 8 KB diagnostic buffer: some 70 MB over the rest of the run).
+  EXPECT_LT(MemoriaResidente() - memoriaNoInicio, 8 * 1024) << memoriaNoInicio;
   EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/%';"), std::to_string(KTravada - 1) + "\n");
   EXPECT_GE(maisPreparados, 1);
   EXPECT_LE(Preparados().Maximo, 5);
