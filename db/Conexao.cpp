@@ -330,5 +330,3 @@ void* TConexao::HandleODBC() const { return FImpl->FConexao.Get(); }
 std::uint64_t TConexao::Fechamentos() const { return FImpl->FFechamentos; }
 
 const std::vector<std::u16string>& TConexao::Mensagens() const { return FImpl->FMensagens; }
-
-void TConexao::AnotarMensagem(std::u16string mensagem) { FImpl->FMensagens.push_back(std::move(mensagem)); }

@@ -39,11 +39,9 @@ public:
   // How many times this connection has closed: a table opened before a close
   // finds its statements gone with it (SQLDisconnect frees them) and closes.
   std::uint64_t Fechamentos() const;
-  // The server's informational messages of the connect and of the statements
-  // since, in order; the first one explains a store that hit an unexpected
-  // row count.
+  // The server's informational messages of the connect, in order. Those of
+  // a statement go back with its execution: nothing here grows with a run.
   const std::vector<std::u16string>& Mensagens() const;
-  void AnotarMensagem(std::u16string mensagem);
 
   // The ODBC connection string Open sends (chooses the driver if not yet done).
   std::u16string StringConexao();

@@ -38,20 +38,16 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
   return e;
 }
 
-void ConferirGravacao(TInstrucao& instrucao, const TConexao& conexao, std::size_t mensagensAntes) {
-  const odbc::THandle& h = instrucao.Handle();
-  SQLLEN n = 0;
-  odbc::Verificar(odbc::Funcoes().RowCount(h.Get(), &n), h, conexao.HandleODBC());
-  instrucao.FecharResultado();
-  const auto& mensagens = conexao.Mensagens();
+void ConferirGravacao(TInstrucao& instrucao, TMensagens mensagens) {
+  const SQLLEN n = instrucao.LinhasAfetadas(mensagens);
   if (n == 1) return;
   // A reason is what the server said about this UPDATE (a trigger's
-  // message): not the login's messages (SQL Server's "Changed database
-  // context to ..."), nor those of earlier statements.
+  // message), never the login's messages (SQL Server's "Changed database
+  // context to ...") nor those of earlier statements.
   std::string motivo =
-      mensagens.size() <= mensagensAntes
+      mensagens.empty()
           ? "update table does not have PK or row identifier, record has been changed/deleted by another user"
-          : TextoParaUtf8(mensagens[mensagensAntes]);
+          : TextoParaUtf8(mensagens.front());
   throw EErroBD("[Lumetra][DApt]-400. Update command updated [" + std::to_string(n) +
                 "] instead of [1] record. Possible reasons: " + motivo);
 }

@@ -26,10 +26,10 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
                                     const std::vector<TColuna>& colunas, const std::vector<std::size_t>& chave,
                                     const TLinha& linha);
 
-// Checks the UPDATE just executed as instrucao on the connection: fails with
-// EErroBD when it did not change one row, giving as the reason the first
-// message the server gave for it (those past mensagensAntes, the count of
-// the connection's messages before it ran), if any.
-void ConferirGravacao(TInstrucao& instrucao, const TConexao& conexao, std::size_t mensagensAntes);
+// Checks the UPDATE just executed as instrucao, mensagens the server's
+// messages of its execution: fails with EErroBD when the UPDATE itself (not
+// a trigger it fired) did not change one row, giving as the reason the
+// first message the server gave for it, if any.
+void ConferirGravacao(TInstrucao& instrucao, TMensagens mensagens);
 
 }  // namespace tabela

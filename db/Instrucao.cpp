@@ -84,19 +84,33 @@ bool TParametros::Receber(const TParametros& novos) {
   return true;
 }
 
-TInstrucao::TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite)
-    : FConexao(conexao), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
+TInstrucao::TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite)
+    : FConexao(conexao), FSql(std::move(sql)), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
   const auto& f = odbc::Funcoes();
   if (limite > 0) {
     // A driver that cannot limit its results brings them whole, as it would
-    // without the attribute: the walk stays right, only dearer.
+    // without the attribute: the walk stays right, only dearer. One that
+    // answers 01S02 put another value in its place: the one in effect tells.
     auto valor = reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limite));
-    FLimitado = SQL_SUCCEEDED(f.SetStmtAttrW(FHandle.Get(), SQL_ATTR_MAX_ROWS, valor, 0));
+    const SQLRETURN rc = f.SetStmtAttrW(FHandle.Get(), SQL_ATTR_MAX_ROWS, valor, 0);
+    SQLULEN efetivo = rc == SQL_SUCCESS ? limite : 0;
+    if (rc == SQL_SUCCESS_WITH_INFO && !SQL_SUCCEEDED(f.GetStmtAttrW(FHandle.Get(), SQL_ATTR_MAX_ROWS, &efetivo, 0, nullptr)))
+      efetivo = 0;
+    FLimitado = efetivo > 0;
   }
-  odbc::Verificar(f.PrepareW(FHandle.Get(), odbc::W(sql.c_str()), SQL_NTS), FHandle, conexao.HandleODBC());
 }
 
-void TInstrucao::Executar(TParametros&& p) {
+TInstrucao::~TInstrucao() { FecharResultado(); }
+
+TMensagens TInstrucao::Mensagens(SQLRETURN rc) const {
+  TMensagens mensagens;
+  if (rc == SQL_SUCCESS_WITH_INFO)
+    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, FHandle.Get()))
+      if (odbc::DoServidor(m)) mensagens.push_back(std::move(m));
+  return mensagens;
+}
+
+TMensagens TInstrucao::Executar(TParametros&& p) {
   const auto& f = odbc::Funcoes();
   SQLHDBC hdbc = FConexao.HandleODBC();
   FecharResultado();
@@ -106,11 +120,29 @@ void TInstrucao::Executar(TParametros&& p) {
     FParametros.Vincular(FHandle.Get(), hdbc);
     FVinculado = true;
   }
-  SQLRETURN rc = odbc::Verificar(f.Execute(FHandle.Get()), FHandle, hdbc);
+  SQLRETURN rc;
+  if (!FExecutada) {
+    rc = f.ExecDirectW(FHandle.Get(), odbc::W(FSql.c_str()), SQL_NTS);
+  } else {
+    if (!FPreparada) {
+      odbc::Verificar(f.PrepareW(FHandle.Get(), odbc::W(FSql.c_str()), SQL_NTS), FHandle, hdbc);
+      // Described before it runs: FreeTDS then prepares it on its own
+      // (sp_prepare) and learns the server's handle at once. Prepared and
+      // run together (sp_prepexec), the handle comes after the result's
+      // rows: a result closed before its end loses it, the next execution
+      // fails, and the server keeps the handle until the session ends. A
+      // failure here (a connection gone, which FreeTDS reports here without
+      // a word) shows again at the execution, in the driver's words.
+      SQLSMALLINT colunas = 0;
+      f.NumResultCols(FHandle.Get(), &colunas);
+      FPreparada = true;
+    }
+    rc = f.Execute(FHandle.Get());
+  }
+  rc = odbc::Verificar(rc, FHandle, hdbc);
+  FExecutada = true;
   FAberto = true;
-  if (rc == SQL_SUCCESS_WITH_INFO)
-    for (auto& m : odbc::TextosDiagnosticos(SQL_HANDLE_STMT, FHandle.Get()))
-      if (odbc::DoServidor(m)) FConexao.AnotarMensagem(std::move(m));
+  return Mensagens(rc);
 }
 
 void TInstrucao::FecharResultado() noexcept {
@@ -118,7 +150,32 @@ void TInstrucao::FecharResultado() noexcept {
   FAberto = false;
 }
 
-TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros&& p) {
+SQLLEN TInstrucao::LinhasAfetadas(TMensagens& mensagens) {
+  const auto& f = odbc::Funcoes();
+  SQLHDBC hdbc = FConexao.HandleODBC();
+  auto contagem = [&] {
+    SQLLEN n = -1;
+    odbc::Verificar(f.RowCount(FHandle.Get(), &n), FHandle, hdbc);
+    return n;
+  };
+  try {
+    SQLLEN n = contagem();
+    for (;;) {
+      const SQLRETURN rc = odbc::Verificar(f.MoreResults(FHandle.Get()), FHandle, hdbc);
+      if (rc == SQL_NO_DATA) break;
+      for (auto& m : Mensagens(rc)) mensagens.push_back(std::move(m));
+      // A result without a count (-1) is not a statement that changed rows.
+      if (const SQLLEN c = contagem(); c >= 0) n = c;
+    }
+    FecharResultado();
+    return n;
+  } catch (...) {
+    FecharResultado();
+    throw;
+  }
+}
+
+TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros&& p, TMensagens* mensagens) {
   if (FPorTexto.size() >= KMaximo && !FPorTexto.count(sql))
     std::erase_if(FPorTexto, [](const auto& par) { return !par.second->ResultadoAberto(); });
   auto& i = FPorTexto[sql];
@@ -131,7 +188,8 @@ TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros&& p) {
     }
   }
   try {
-    i->Executar(std::move(p));
+    TMensagens m = i->Executar(std::move(p));
+    if (mensagens) *mensagens = std::move(m);
   } catch (...) {
     FPorTexto.erase(sql);
     throw;

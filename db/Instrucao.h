@@ -1,6 +1,7 @@
-// Running the statements of the walk: each text prepared once on the
-// connection and executed again with new parameters, bound at fixed
-// addresses; the server's messages kept.
+// Running the statements of the walk: a text run once goes straight to the
+// server; one run again is prepared once on the connection and executed
+// with new parameters, bound at fixed addresses. Each execution gives back
+// the server's messages about it.
 //
 // Internal to db/.
 #pragma once
@@ -50,46 +51,74 @@ private:
   std::vector<SQLLEN> FIndicadores;
 };
 
-// One statement text prepared on the connection, executed as often as the
-// walk asks with new parameters.
+// The server's informational messages of one execution, in order.
+using TMensagens = std::vector<std::u16string>;
+
+// One statement text on the connection, executed as often as the walk asks
+// with new parameters. Its first execution goes straight to the server
+// (SQLExecDirect): a text run once leaves nothing prepared there. From the
+// second on it is prepared, once, and executed again (SQLExecute).
 class TInstrucao {
 public:
-  // Prepares sql; limite: at most that many rows in any result (0: no limit).
-  TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite);
+  // The statement handle for sql; limite: at most that many rows in any
+  // result (0: no limit). The one place the walk allocates its statements.
+  TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite);
+  // Its result closed first: a driver that prepared it on the server
+  // (FreeTDS's sp_prepare) sends the release (sp_unprepare) only for a
+  // statement with nothing pending.
+  ~TInstrucao();
+  TInstrucao(const TInstrucao&) = delete;
+  TInstrucao& operator=(const TInstrucao&) = delete;
 
   // Closes a result still open, puts p's values in the bound places (or
-  // binds p when they do not fit), and executes; the server's informational
-  // messages join the connection's. Fails with EErroBD.
-  void Executar(TParametros&& p);
+  // binds p when they do not fit), and executes. Returns the server's
+  // informational messages of this execution. Fails with EErroBD.
+  TMensagens Executar(TParametros&& p);
   // Ends the result of the last execution; nothing when it has none.
   void FecharResultado() noexcept;
+  // For a statement that changes rows, after Executar: the rows changed by
+  // the statement itself. A trigger without SET NOCOUNT ON sends the count
+  // of each of its own statements ahead of it, which a driver may give as
+  // results of their own: every result is read, the statement's is the
+  // last; their messages join mensagens. Ends the result. Fails with EErroBD
+  // (an error a trigger raised).
+  SQLLEN LinhasAfetadas(TMensagens& mensagens);
 
+  const std::u16string& Sql() const { return FSql; }
   const odbc::THandle& Handle() const { return FHandle; }
   bool ResultadoAberto() const { return FAberto; }
-  // Whether the driver took the row limit: a result that ends after that
-  // many rows may then have stopped at the limit.
+  // Whether the driver applies the row limit (some answer it with 01S02 and
+  // apply none: FreeTDS). Such a driver may keep a result stopped at the
+  // limit where it stopped until the statement is freed (SQLite's keeps its
+  // read lock, and its next execution starts there).
   bool Limitado() const { return FLimitado; }
   void Esquecer() noexcept { FHandle.Esquecer(); }
 
 private:
+  // The server's messages the statement holds after rc.
+  TMensagens Mensagens(SQLRETURN rc) const;
+
   TConexao& FConexao;
+  std::u16string FSql;
   odbc::THandle FHandle;
   TParametros FParametros{0};  // the values bound, in their places
   bool FVinculado = false;
   bool FLimitado = false;
   bool FAberto = false;
+  bool FExecutada = false;  // once already: the next execution prepares it
+  bool FPreparada = false;
 };
 
-// The statements of one open table by their text. Every text is prepared at
-// its first use and kept until the table closes: the run repeats a few texts
-// (the count, the position, the UPDATE in its two forms) for every row.
+// The statements of one open table by their text, each kept until the table
+// closes: the run repeats a few texts (the count, the position, the UPDATE
+// in its two forms) for every row, prepared once each.
 class TInstrucoes {
 public:
   explicit TInstrucoes(TConexao& conexao) : FConexao(conexao) {}
-  // The statement of text sql (prepared at its first use) executed with p.
-  // A statement whose execution failed is freed: a driver may hold locks
-  // for it until then (SQLite's does).
-  TInstrucao& Executar(const std::u16string& sql, TParametros&& p);
+  // The statement of text sql executed with p; mensagens receives the
+  // server's messages of this execution. A statement whose execution failed
+  // is freed: a driver may hold locks for it until then (SQLite's does).
+  TInstrucao& Executar(const std::u16string& sql, TParametros&& p, TMensagens* mensagens = nullptr);
   // Frees them all; or, after the connection closed (which freed them), lets
   // go of them.
   void Liberar() noexcept { FPorTexto.clear(); }

@@ -27,7 +27,7 @@ namespace odbc {
   X(AllocHandle) X(FreeHandle) X(SetEnvAttr) X(DriversW) X(DriverConnectW) X(Disconnect) X(GetInfoW)     \
   X(GetFunctions) X(GetDiagRecW) X(PrimaryKeysW) X(StatisticsW) X(ExecDirectW) X(PrepareW) X(Execute)    \
   X(BindParameter) X(NumResultCols) X(DescribeColW) X(ColAttributeW) X(Fetch) X(GetData) X(RowCount)    \
-  X(FreeStmt) X(SetStmtAttrW) X(SetConnectAttrW)
+  X(FreeStmt) X(SetStmtAttrW) X(GetStmtAttrW) X(SetConnectAttrW) X(MoreResults)
 
 struct TFuncoes {
 #define LUMETRA_PONTEIRO(nome) decltype(&::SQL##nome) nome;

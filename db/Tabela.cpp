@@ -62,13 +62,12 @@ struct TTabela::TImpl {
   std::vector<TColuna> FColunas;
   std::vector<std::size_t> FChave;  // column indices, in key order; empty: plain walk
   TInstrucoes FInstrucoes;
-  // The statement whose result the walk reads; null: none open. Freed when
-  // its result closes: SQLite's driver, having stopped a result at the row
-  // limit, keeps its read lock until the statement is freed, and would
-  // keep other clients from writing.
-  std::unique_ptr<TInstrucao> FCursor;
-  std::size_t FEntregues = 0;       // rows its result has given
-  bool FNoLimite = false;           // the last result ended at the row limit, not at the table's end
+  // The statement whose result the walk reads (null: none open): the open's
+  // SELECT, run once, or the key walk's read from the last key, kept for the
+  // next batches and executed again.
+  TInstrucao* FCursor = nullptr;
+  std::unique_ptr<TInstrucao> FAbertura;
+  std::unique_ptr<TInstrucao> FReleitura;
   std::vector<TLinha> FLote;        // the batch the current row belongs to
   std::size_t FAtual = 0;
   std::int64_t FAntesDoLote = 0;    // rows read before the current batch
@@ -87,17 +86,46 @@ struct TTabela::TImpl {
     return EErroBD(Formatar("%s: %s", {FDono.Name, Formatar(formato.c_str(), {TextoParaUtf8(campo)})}));
   }
 
-  // Executes the statement whose result the walk then reads.
-  void AbrirCursor(const std::u16string& sql, TParametros p, SQLULEN limite) {
-    FCursor.reset();
-    auto cursor = std::make_unique<TInstrucao>(FConexao, sql, limite);
-    cursor->Executar(std::move(p));
-    FCursor = std::move(cursor);
-    FEntregues = 0;
-    FNoLimite = false;
+  // Executes the open's SELECT, whose result the walk then reads.
+  void AbrirCursor(const std::u16string& sql, SQLULEN limite) {
+    FecharCursor();
+    FAbertura = std::make_unique<TInstrucao>(FConexao, sql, limite);
+    FAbertura->Executar(TParametros(0));
+    FCursor = FAbertura.get();
   }
 
-  void FecharCursor() noexcept { FCursor.reset(); }
+  // Executes the read from the last key, the same statement again while its
+  // text stays the same (a NULL in the key changes it).
+  void Reler(std::u16string sql, TParametros p) {
+    FecharCursor();
+    if (!FReleitura || FReleitura->Sql() != sql) {
+      FReleitura.reset();
+      FReleitura = std::make_unique<TInstrucao>(FConexao, std::move(sql), KLote);
+    }
+    try {
+      FReleitura->Executar(std::move(p));
+    } catch (...) {
+      FReleitura.reset();
+      throw;
+    }
+    FCursor = FReleitura.get();
+  }
+
+  // Ends the walk's result. The open's SELECT goes; the read from the last
+  // key stays for the next batch, unless the driver applies the row limit:
+  // SQLite's then keeps its read lock (other clients could not write) and
+  // the place where the result stopped until the statement is freed.
+  void FecharCursor() noexcept {
+    if (!FCursor) return;
+    if (FCursor == FAbertura.get()) {
+      FAbertura.reset();
+    } else if (FCursor->Limitado()) {
+      FReleitura.reset();
+    } else {
+      FCursor->FecharResultado();
+    }
+    FCursor = nullptr;
+  }
 
   std::vector<TLinha> LerLote() {
     std::vector<TLinha> lote;
@@ -107,12 +135,10 @@ struct TTabela::TImpl {
     while (lote.size() < KLote) {
       SQLRETURN rc = V(f.Fetch(h.Get()), h);
       if (rc == SQL_NO_DATA) {
-        FNoLimite = FCursor->Limitado() && FEntregues >= KLote;
         FecharCursor();
         break;
       }
       lote.push_back(FLeitor.LerLinha(h, Hdbc(), FColunas));
-      ++FEntregues;
     }
     return lote;
   }
@@ -141,9 +167,9 @@ struct TTabela::TImpl {
   // 24000, "Invalid cursor state"; Microsoft's driver: HY000, "Connection is
   // busy with results for another command"). The driver's words alone do
   // not tell the operator what to change.
-  TInstrucao& Executar(const std::u16string& sql, TParametros p) {
+  TInstrucao& Executar(const std::u16string& sql, TParametros p, TMensagens* mensagens = nullptr) {
     try {
-      return FInstrucoes.Executar(sql, std::move(p));
+      return FInstrucoes.Executar(sql, std::move(p), mensagens);
     } catch (const EErroBD& e) {
       const std::string texto = e.what();
       const bool ocupada = e.EstadoSQL() == "24000" || (e.EstadoSQL() == "HY000" && texto.find("busy") != std::string::npos);
@@ -173,27 +199,30 @@ struct TTabela::TImpl {
     auto edicao = MontarEdicao(FTexto, FDono.UpdateTableName, FColunas, FChave, linha);
     if (edicao) {
       FecharCursorChave();
-      const std::size_t mensagensAntes = FConexao.Mensagens().size();
-      tabela::ConferirGravacao(Executar(edicao->FSql, std::move(edicao->FParametros)), FConexao, mensagensAntes);
+      TMensagens mensagens;
+      TInstrucao& update = Executar(edicao->FSql, std::move(edicao->FParametros), &mensagens);
+      tabela::ConferirGravacao(update, std::move(mensagens));
       linha.FAntigo = linha.FAtual;
     }
     FEditando = false;
   }
 
   // The plain walk reads its one result to the end. The key walk reads on
-  // from its open result; when another statement closed it, or it ended at
-  // the row limit (which is not the table's end), it asks for the rows after
-  // the last key read.
+  // from its open result while it gives rows; once it has ended, or another
+  // statement closed it, the walk asks for the rows after the last key read.
+  // A result may end before the table does (at the row limit, or at a
+  // smaller one the driver or the server applied): only a read from the
+  // last key that finds no row is the table's end.
   std::vector<TLinha> ProximoLote() {
     if (!PassoChave()) return LerLote();
     if (FCursor) {
       auto lote = LerLote();
-      if (!lote.empty() || !FNoLimite) return lote;
+      if (!lote.empty()) return lote;
     }
     TParametros p(TTextoSQL::ParametrosChave(FChave.size()));
     std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName) + u" WHERE " +
                          FTexto.ChaveDepoisDe(FChave, FColunas, FLote.back(), p) + OrdemChave();
-    AbrirCursor(sql, std::move(p), KLote);
+    Reler(std::move(sql), std::move(p));
     return LerLote();
   }
 
@@ -201,15 +230,19 @@ struct TTabela::TImpl {
   // statement already freed by the disconnect.
   void SeguirConexao() noexcept {
     if (FAtiva && FFechamentos != FConexao.Fechamentos()) {
-      if (FCursor) FCursor->Esquecer();
-      FCursor.reset();
+      if (FAbertura) FAbertura->Esquecer();
+      if (FReleitura) FReleitura->Esquecer();
       FInstrucoes.Esquecer();
       Fechar();
     }
   }
 
+  // Every statement goes, its result closed first, so that nothing it
+  // prepared stays on the server (the connection stays open).
   void Fechar() noexcept {
-    FCursor.reset();
+    FCursor = nullptr;
+    FAbertura.reset();
+    FReleitura.reset();
     FInstrucoes.Liberar();
     FLote.clear();
     FLote.shrink_to_fit();
@@ -247,12 +280,12 @@ struct TTabela::TImpl {
       auto chave = ProcurarChave(Hdbc(), FTexto.NomeCatalogo(FDono.TableName), FLeitor);
       std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName);
       if (!chave.empty()) sql += FTexto.OrdemPor(chave);
-      AbrirCursor(sql, TParametros(0), chave.empty() ? 0 : KLote);
+      AbrirCursor(sql, chave.empty() ? 0 : KLote);
       FColunas = FLeitor.Descrever(FCursor->Handle(), Hdbc());
       PosicionarChave(chave);
       if (!chave.empty() && !PassoChave()) {
         // Walked without key after all: its one result must not stop at the limit.
-        AbrirCursor(sql, TParametros(0), 0);
+        AbrirCursor(sql, 0);
       }
       FLote = LerLote();
       FAtual = 0;

@@ -307,6 +307,28 @@ TEST_F(Conversao, ConexaoRecusadaNaoTocaEmNada) {
   EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
 }
 
+#ifdef LUMETRA_TESTE_TDS
+// A long run leaves nothing behind on the server. Over 1,000 legacy rows the
+// session holds the few statements the walk repeats prepared (the count, the
+// position, the UPDATE, the read from the last key), never more as the run
+// goes on, and none once the table is closed, the connection still open.
+TEST_F(Conversao, LongaExecucaoNaoDeixaPreparadosNoServidor) {
+  constexpr std::size_t KLinhas = 1000;
+  Criar(std::vector<TLinhaFoto>(KLinhas, F(1).Antiga()));
+  Pressionar();
+  ASSERT_EQ(FObservador.Mensagens.size(), 1u) << FObservador.Mensagens[0].Texto.toStdString();
+  EsperarConclusao();
+  EXPECT_EQ(Banco().LerFoto(), Lidas(std::vector<TLinhaFoto>(KLinhas, F(1).Convertida())));
+  const auto sessoes = Banco().ServidorTDS()->Preparados();
+  ASSERT_EQ(sessoes.size(), 1u);
+  EXPECT_GE(sessoes.begin()->second.Maximo, 1);
+  EXPECT_LE(sessoes.begin()->second.Maximo, 10);
+  J().FDTable->Close();
+  EXPECT_TRUE(J().FDConnection->Connected());
+  EXPECT_EQ(Banco().ServidorTDS()->Preparados().begin()->second.Vivos, 0);
+}
+#endif
+
 // Closing the window during a run lets the run finish and show its box; the
 // window closes once the press is over.
 TEST_F(Conversao, FecharDuranteAExecucaoEsperaOFim) {

@@ -25,11 +25,12 @@ protected:
   void PararServidor() override { Banco().ServidorTDS()->PararImediatamente(); }
   void IniciarServidor() override { Banco().ServidorTDS()->Iniciar(); }
   // FreeTDS's words depend on where the loss meets it: before an answer, in
-  // the middle of one, or on sending the next request.
+  // the middle of one, on sending the next request, or on running a
+  // statement whose preparation already found the connection gone.
   void ConferirPerda(const QString& texto) override {
     bool palavrasDoDriver = false;
     for (const char* palavras : {"Unknown error.", "Unexpected EOF from the server.", "Write to the server failed.",
-                                 "Read from the server failed."})
+                                 "Read from the server failed.", "Communication link failure."})
       palavrasDoDriver |= texto == KCabecaODBC + QStringLiteral("[FreeTDS][SQL Server]") + QString::fromUtf8(palavras);
     EXPECT_TRUE(palavrasDoDriver) << texto.toStdString();
   }

@@ -329,9 +329,10 @@ std::string EnderecoProprio() {
 
 }  // namespace
 
-TServidorTDS::TServidorTDS(std::string arquivo, std::string instancia, bool mars)
+TServidorTDS::TServidorTDS(std::string arquivo, std::string instancia, bool mars, std::vector<std::string> opcoes)
     : FArquivo(std::move(arquivo)), FInstancia(std::move(instancia)),
-      FEndereco(FInstancia.empty() ? "127.0.0.1" : EnderecoProprio()), FLog(FArquivo + ".servidor.log"), FMars(mars) {
+      FEndereco(FInstancia.empty() ? "127.0.0.1" : EnderecoProprio()), FLog(FArquivo + ".servidor.log"), FMars(mars),
+      FOpcoes(std::move(opcoes)) {
   Iniciar();
 }
 
@@ -360,6 +361,7 @@ void TServidorTDS::Iniciar() {
   std::vector<std::string> argumentos = {LUMETRA_PYTHON3, LUMETRA_SERVIDOR_TDS, "--banco", FArquivo,
                                          "--endereco", FEndereco, "--porta", std::to_string(FPorta)};
   if (!FMars) argumentos.push_back("--sem-mars");
+  argumentos.insert(argumentos.end(), FOpcoes.begin(), FOpcoes.end());
   if (!FInstancia.empty()) {
     argumentos.push_back("--instancia");
     argumentos.push_back(FInstancia);
@@ -438,6 +440,20 @@ void TServidorTDS::Descongelar() {
 std::string TServidorTDS::Registro() const {
   std::ifstream f(FLog, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::map<int, TServidorTDS::TPreparados> TServidorTDS::Preparados() const {
+  // "servidor_tds: preparados da sessão 52: 3 vivos, no máximo 4"
+  std::map<int, TPreparados> sessoes;
+  const std::string cabeca = "servidor_tds: preparados da sessão ";
+  for (const std::string& linha : Linhas(Registro())) {
+    if (linha.rfind(cabeca, 0) != 0) continue;
+    int spid = 0;
+    TPreparados p;
+    if (std::sscanf(linha.c_str() + cabeca.size(), "%d: %d vivos, no máximo %d", &spid, &p.Vivos, &p.Maximo) == 3)
+      sessoes[spid] = p;
+  }
+  return sessoes;
 }
 
 }  // namespace testes

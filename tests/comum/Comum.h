@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,8 +158,10 @@ void ConfigurarFreeTDS(const std::string& pasta);
 class TServidorTDS {
 public:
   // Without mars, multiple active result sets are refused when a client
-  // asks for them, as a server without them does.
-  explicit TServidorTDS(std::string arquivo, std::string instancia = {}, bool mars = true);
+  // asks for them, as a server without them does. opcoes: more of the
+  // server's options (such as "--linhas-por-resultado", "30").
+  explicit TServidorTDS(std::string arquivo, std::string instancia = {}, bool mars = true,
+                        std::vector<std::string> opcoes = {});
   ~TServidorTDS();
   TServidorTDS(const TServidorTDS&) = delete;
   TServidorTDS& operator=(const TServidorTDS&) = delete;
@@ -185,12 +188,22 @@ public:
   // What the server wrote on its standard error.
   std::string Registro() const;
 
+  // The prepared handles of a session (by its spid), as the server's log
+  // tells them at every sp_prepare, sp_prepexec and sp_unprepare: how many
+  // it holds now, and the most it held at once.
+  struct TPreparados {
+    int Vivos = 0;
+    int Maximo = 0;
+  };
+  std::map<int, TPreparados> Preparados() const;
+
 private:
   std::string FArquivo, FInstancia, FEndereco, FLog;
   int FPorta = 0;
   int FPid = -1;
   bool FCongelado = false;
   bool FMars = true;
+  std::vector<std::string> FOpcoes;
 };
 
 }  // namespace testes

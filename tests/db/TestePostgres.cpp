@@ -10,6 +10,7 @@
 
 #include "Comum.h"
 #include "Conexao.h"
+#include "Gatilhos.h"
 #include "ODBC.h"
 #include "Tabela.h"
 
@@ -277,8 +278,14 @@ TEST_F(Postgres, RastroDasInstrucoesDaConversao) {
                                         "SELECT COUNT(*) FROM Foto"};
   for (int i = 1; i <= 51; ++i) {
     const std::string posicao = "SELECT COUNT(*) FROM Foto WHERE (id <= '" + std::to_string(i) + "')";
+    // The first UPDATE goes straight to the server, where psqlODBC writes
+    // the parameters' types into the text; from the second on it is
+    // prepared, once, and executed again.
     esperadas.insert(esperadas.end(), {posicao, "SELECT COUNT(*) FROM Foto", posicao,
-                                       "UPDATE Foto SET valor = $1, tamanho = $2 WHERE id = $3"});
+                                       i == 1 ? "UPDATE Foto SET valor = $1, tamanho = $2::int8 WHERE id = $3::int8"
+                                              : "UPDATE Foto SET valor = $1, tamanho = $2 WHERE id = $3"});
+    // Every batch is read from the last key (the counts closed the open
+    // result), and the walk ends only when that read finds no row.
     if (i >= 50) esperadas.push_back("SELECT * FROM Foto WHERE (id > '" + std::to_string(i) + "') ORDER BY id ASC");
   }
   EXPECT_EQ(vistas, esperadas);
@@ -304,6 +311,52 @@ TEST_F(Postgres, TextoLongoEIndiceUnicoComNulo) {
   t.Next();
   EXPECT_TRUE(t.Eof());
   EXPECT_EQ(SQL("SELECT Codigo, length(Valor), Tamanho FROM Foto ORDER BY Codigo;"), "1|140000|140000\n|8|0\n");
+}
+
+// Audit triggers writing FotoHistorico, a trigger that refuses a row, and
+// the store's own failures beside an audit trigger (Gatilhos.h).
+TEST_F(Postgres, GatilhosDeAuditoriaEDeRecusa) {
+  gatilhos::TBanco b;
+  b.Criar = [&](const std::string& sql) {
+    FBanco = FServidor.NovoBanco();
+    SQL(sql);
+    Conectar();
+  };
+  b.SQL = [&](const std::string& sql) { return SQL(sql); };
+  b.DefinicaoFoto = [](bool comChave) {
+    return comChave ? std::string("Id integer PRIMARY KEY, Valor text, Tamanho bigint")
+                    : std::string("Id integer, Valor text, Tamanho bigint");
+  };
+  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
+    return "CREATE FUNCTION " + nome + "_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n" + corpo +
+           "\nRETURN NULL;\nEND $$;\nCREATE TRIGGER " + nome + " AFTER UPDATE ON Foto FOR EACH ROW EXECUTE FUNCTION " +
+           nome + "_f();\n";
+  };
+  b.Recusa = [](int id, const std::string& texto) {
+    return "IF NEW.Id = " + std::to_string(id) + " THEN RAISE EXCEPTION '" + texto + "'; END IF;";
+  };
+  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + " ON Foto;\n"; };
+  gatilhos::ConferirGatilhos(b, FConexao);
+}
+
+// A statement-level trigger runs once for every UPDATE, also for one that
+// changes no row, and PostgreSQL reports the UPDATE's count alone: a row
+// gone under the walk still fails with no row changed.
+TEST_F(Postgres, GatilhoPorInstrucaoNaoMudaAContagem) {
+  SQL(testes::SqlFoto(testes::LinhasNumeradas(3)) +
+      "CREATE TABLE FotoHistorico (Quando timestamptz);\n"
+      "CREATE FUNCTION auditar() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n"
+      "  INSERT INTO FotoHistorico VALUES (now()), (now());\n"
+      "  RETURN NULL;\n"
+      "END $$;\n"
+      "CREATE TRIGGER Auditar AFTER UPDATE ON Foto FOR EACH STATEMENT EXECUTE FUNCTION auditar();\n");
+  Conectar();
+  const gatilhos::TPasseio p = gatilhos::Passear(FConexao, [&](std::int64_t id) {
+    if (id == 2) SQL("DELETE FROM Foto WHERE Id = 2;");
+  });
+  EXPECT_EQ(p.Falha, gatilhos::KNenhumaLinha);
+  EXPECT_EQ(p.Gravadas, 1);
+  EXPECT_EQ(SQL("SELECT COUNT(*) FROM FotoHistorico;"), "4\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Comum.h"
 #include "Conexao.h"
+#include "Gatilhos.h"
 #include "ODBC.h"
 #include "Tabela.h"
 
@@ -513,6 +514,31 @@ TEST_F(BaseSQLite, RecusaNoFimDoLoteNaoDeixaTravaParaOutroCliente) {
     Consultar("CREATE TABLE IF NOT EXISTS Outra (x);");
   }
   Consultar("DROP TRIGGER Recusar;");
+}
+
+// Audit triggers writing FotoHistorico, a trigger that refuses a row, and
+// the store's own failures beside an audit trigger (Gatilhos.h).
+TEST_F(BaseSQLite, GatilhosDeAuditoriaEDeRecusa) {
+  int bancos = 0;
+  gatilhos::TBanco b;
+  b.Criar = [&](const std::string& sql) {
+    FArquivo = FPasta / ("gatilhos" + std::to_string(++bancos) + ".db");
+    Criar(sql);
+    Conectar();
+  };
+  b.SQL = [&](const std::string& sql) { return Consultar(sql); };
+  b.DefinicaoFoto = [](bool comChave) {
+    return comChave ? std::string("Id INTEGER PRIMARY KEY, Valor TEXT, Tamanho INTEGER")
+                    : std::string("Id INTEGER, Valor TEXT, Tamanho INTEGER");
+  };
+  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
+    return "CREATE TRIGGER " + nome + " AFTER UPDATE ON Foto BEGIN\n" + corpo + "\nEND;\n";
+  };
+  b.Recusa = [](int id, const std::string& texto) {
+    return "SELECT RAISE(ABORT, '" + texto + "') WHERE NEW.Id = " + std::to_string(id) + ";";
+  };
+  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + ";\n"; };
+  gatilhos::ConferirGatilhos(b, FConexao);
 }
 
 }  // namespace

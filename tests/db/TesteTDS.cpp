@@ -9,12 +9,14 @@
 // errors, the informational messages every login brings, host\instance.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Comum.h"
 #include "Conexao.h"
+#include "Gatilhos.h"
 #include "ODBC.h"
 #include "Tabela.h"
 
@@ -30,14 +32,21 @@ protected:
   std::unique_ptr<testes::TServidorTDS> FServidor;
   TConexao FConexao;
 
-  // The table (and anything else) made by sql, then the server started.
-  void Criar(const std::string& sql, const std::string& instancia = {}) {
+  // The table (and anything else) made by sql, then the server started
+  // (with more options of its own, if given).
+  void Criar(const std::string& sql, const std::string& instancia = {}, std::vector<std::string> opcoes = {}) {
     static int bancos = 0;
     FConexao.Close();
     FServidor.reset();
     FArquivo = FPasta / ("Fotos" + std::to_string(++bancos) + ".db");
     testes::SQLite(FArquivo, sql);
-    FServidor = std::make_unique<testes::TServidorTDS>(FArquivo, instancia);
+    FServidor = std::make_unique<testes::TServidorTDS>(FArquivo, instancia, true, std::move(opcoes));
+  }
+  // The prepared handles of the one session the test opened.
+  testes::TServidorTDS::TPreparados Preparados() {
+    const auto sessoes = FServidor->Preparados();
+    EXPECT_LE(sessoes.size(), 1u);
+    return sessoes.empty() ? testes::TServidorTDS::TPreparados{} : sessoes.begin()->second;
   }
   std::string SQL(const std::string& sql) { return testes::SQLite(FArquivo, sql); }
   void Definir(const std::string& servidor, const std::string& banco) {
@@ -311,6 +320,119 @@ TEST_F(TDS, SemChaveComESemMars) {
     EXPECT_EQ(q.Falha, "");
     EXPECT_EQ(q.Gravadas, 49);
   }
+}
+
+// A server that stops every result short of the rows asked (as under a SET
+// ROWCOUNT the program never sent, or a driver that applies a smaller row
+// limit than asked): a result that ends is not the table's end, whether it
+// ends before a batch is full or right at its end. Every row is visited
+// once, in key order, and stored, with and without counts between the rows.
+TEST_F(TDS, ResultadoCortadoNaoEOFimDaTabela) {
+  constexpr int KLinhas = 130;
+  for (const int corte : {30, 50, 100}) {
+    SCOPED_TRACE("resultados de " + std::to_string(corte) + " linhas");
+    std::string sql = "CREATE TABLE Foto (Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint);";
+    for (int i = KLinhas; i >= 1; --i)
+      sql += "INSERT INTO Foto VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "', " + std::to_string(i) + ");";
+    Criar(sql, {}, {"--linhas-por-resultado", std::to_string(corte)});
+    Conectar();
+    {
+      TTabela t(FConexao);
+      t.Open();
+      int lidas = 0;
+      for (; !t.Eof(); t.Next()) EXPECT_EQ(t.LerInteiro(u"Id"), ++lidas);
+      EXPECT_EQ(lidas, KLinhas);
+    }
+    const TPasseio p = Passear(FConexao, false);
+    EXPECT_EQ(p.Falha, "");
+    EXPECT_EQ(p.Visitadas, KLinhas);
+    EXPECT_EQ(p.Gravadas, KLinhas);
+    EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor = '/9j/v' || Id;"), std::to_string(KLinhas) + "\n");
+  }
+}
+
+// This process's resident memory, in KiB.
+long MemoriaResidente() {
+  std::ifstream status("/proc/self/status");
+  for (std::string linha; std::getline(status, linha);)
+    if (linha.rfind("VmRSS:", 0) == 0) return std::stol(linha.substr(6));
+  ADD_FAILURE() << "sem VmRSS";
+  return 0;
+}
+
+// A trigger that PRINTs at every UPDATE, over 10,000 rows: each store's
+// messages go with it, nothing accumulates on the connection, and the
+// reason of a store that changed no row is that UPDATE's own message, not
+// the first of the run; the process's memory stays flat. The session holds
+// a few prepared handles, the same all along, and none once the table is
+// closed.
+TEST_F(TDS, GatilhoQueImprimeEmCadaLinhaNaoAcumulaNada) {
+  constexpr int KLinhas = 10000, KTravada = 9990;
+  Criar("CREATE TABLE Foto (Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(KLinhas) + ") "
+        "INSERT INTO Foto SELECT i, 'v' || i, i FROM n;"
+        "CREATE TRIGGER Avisar AFTER UPDATE ON Foto BEGIN SELECT print('gravada a linha ' || NEW.Id); END;"
+        "CREATE TRIGGER Travar BEFORE UPDATE ON Foto WHEN NEW.Id = " + std::to_string(KTravada) + " BEGIN "
+        "SELECT print('linha ' || NEW.Id || ' travada'); SELECT RAISE(IGNORE); END;");
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  int gravadas = 0, maisPreparados = 0;
+  long memoriaNoInicio = 0;
+  std::string falha;
+  try {
+    for (; !t.Eof(); t.Next()) {
+      t.Edit();
+      t.AtribuirTexto(u"Valor", u"/9j/" + t.LerTexto(u"Valor"));
+      if (t.LerInteiro(u"Id") != KTravada) ++gravadas;
+      if (gravadas == 1000) memoriaNoInicio = MemoriaResidente();
+      if (gravadas % 1000 == 0) {
+        EXPECT_TRUE(FConexao.Mensagens().empty()) << gravadas;
+        maisPreparados = std::max(maisPreparados, Preparados().Maximo);
+      }
+    }
+  } catch (const EErroBD& e) {
+    falha = e.what();
+  }
+  EXPECT_EQ(falha, "[Lumetra][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: "
+                   "[FreeTDS][SQL Server]linha " + std::to_string(KTravada) + " travada");
+  EXPECT_EQ(gravadas, KTravada - 1);
+  EXPECT_TRUE(FConexao.Mensagens().empty());
+  // Flat after the first thousand rows (each message kept would hold its
+  // whole 8 KB diagnostic buffer: some 70 MB over the rest of the run).
+  EXPECT_LT(MemoriaResidente() - memoriaNoInicio, 8 * 1024) << memoriaNoInicio;
+  EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/%';"), std::to_string(KTravada - 1) + "\n");
+  EXPECT_GE(maisPreparados, 1);
+  EXPECT_LE(Preparados().Maximo, 5);
+  t.Close();
+  EXPECT_TRUE(FConexao.Connected());
+  EXPECT_EQ(Preparados().Vivos, 0);
+}
+
+// Audit triggers writing FotoHistorico, a trigger that refuses a row, and
+// the store's own failures beside an audit trigger (Gatilhos.h). The
+// server reports the triggers as SQL Server does: a count for each of their
+// row-changing statements ahead of the UPDATE's own (two, for the two rows
+// of one INSERT), their refusal as error 50000.
+TEST_F(TDS, GatilhosDeAuditoriaEDeRecusa) {
+  gatilhos::TBanco b;
+  b.Criar = [&](const std::string& sql) {
+    Criar(sql);
+    Conectar();
+  };
+  b.SQL = [&](const std::string& sql) { return SQL(sql); };
+  b.DefinicaoFoto = [](bool comChave) {
+    return comChave ? std::string("Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint")
+                    : std::string("Id int, Valor \"varchar(max)\", Tamanho bigint");
+  };
+  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
+    return "CREATE TRIGGER " + nome + " AFTER UPDATE ON Foto BEGIN\n" + corpo + "\nEND;\n";
+  };
+  b.Recusa = [](int id, const std::string& texto) {
+    return "SELECT RAISE(ABORT, '" + texto + "') WHERE NEW.Id = " + std::to_string(id) + ";";
+  };
+  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + ";\n"; };
+  gatilhos::ConferirGatilhos(b, FConexao);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ Handle = ctypes.c_void_p
 for _nome in ("SQLAllocHandle", "SQLSetEnvAttr", "SQLDriverConnectW", "SQLGetDiagRecW", "SQLGetInfoW", "SQLPrepareW",
               "SQLBindParameter", "SQLExecute", "SQLExecDirectW", "SQLRowCount", "SQLNumResultCols", "SQLDescribeColW",
               "SQLFetch", "SQLGetData", "SQLPrimaryKeysW", "SQLStatisticsW", "SQLFreeStmt", "SQLFreeHandle",
-              "SQLDisconnect"):
+              "SQLDisconnect", "SQLMoreResults"):
     getattr(_lib, _nome).restype = ctypes.c_short  # SQLRETURN
 SQLLEN = ctypes.c_ssize_t
 
@@ -207,6 +207,14 @@ class Instrucao:
         return self.v(_lib.SQLStatisticsW(self.h, None, ctypes.c_short(0), None, ctypes.c_short(0), _w(tabela),
                                           ctypes.c_short(SQL_NTS), ctypes.c_ushort(SQL_INDEX_UNIQUE),
                                           ctypes.c_ushort(SQL_QUICK)))
+
+    def mais_resultados(self):
+        """SQLMoreResults: False when the statement has no further result."""
+        return self.v(_lib.SQLMoreResults(self.h)) != SQL_NO_DATA
+
+    def mensagens(self):
+        """The diagnostics the statement holds (after SQL_SUCCESS_WITH_INFO: the server's messages)."""
+        return Diagnosticos(SQL_HANDLE_STMT, self.h)
 
     def fechar_cursor(self):
         return self.v(_lib.SQLFreeStmt(self.h, ctypes.c_ushort(SQL_CLOSE)))

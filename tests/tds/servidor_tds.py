@@ -28,7 +28,13 @@ Usage:
 The first line of its output is the port it listens on. With --instancia NAME it also answers the SQL Server
 Browser on UDP (--navegador-porta, 1434 by default) of the same address (--endereco, 127.0.0.1 by default). It
 ends cleanly on SIGTERM or SIGINT, its last line on standard error the bytes and result rows it sent. --registrar
-writes every batch and RPC it receives to standard error.
+writes every batch and RPC it receives to standard error. Standard error also tells, at every sp_prepare,
+sp_prepexec and sp_unprepare, how many prepared handles the session holds and the most it has held. With
+--linhas-por-resultado N every SELECT stops after N rows, as a session under SET ROWCOUNT N would.
+
+Triggers of the file's tables fire as SQLite fires them, and are reported as SQL Server reports its own: a count
+(DONEINPROC) for each row-changing statement of the triggers an UPDATE fired, ahead of the UPDATE's own; RAISE(ABORT,
+'text') as RAISERROR('text', 16, 1) (error 50000); print('text'), a function of the file's SQL here, as PRINT.
 """
 
 import argparse
@@ -53,6 +59,7 @@ KMensagemIgnorada = -1  # not a packet type: a request its client gave up before
 
 KDoneMais, KDoneErro, KDoneContagem, KDoneAtencao = 0x0001, 0x0002, 0x0010, 0x0020
 KCmdSelect, KCmdUpdate, KCmdSet = 0x00C1, 0x00C5, 0x00BE  # CurCmd: the layer above decides, TDS never looks
+KCmdInsert, KCmdDelete = 0x00C3, 0x00C4
 
 KTokenColMetadata, KTokenRow, KTokenNbcRow = 0x81, 0xD1, 0xD2
 KTokenDone, KTokenDoneProc, KTokenDoneInProc = 0xFD, 0xFE, 0xFF
@@ -909,6 +916,21 @@ class EstadoConexao:
         # Prepared handles belong to the connection: FreeTDS unprepares on one MARS session what it prepared on another.
         self.preparados = {}
         self.proximo_preparado = 1
+        self.maximo_preparados = 0  # the most held at once
+        self.impressos = []  # what print() said in the statement running (a trigger's PRINT)
+
+    def anotar_preparados(self):
+        """The handles the session holds, in the log: SQL Server keeps each until sp_unprepare or the session's end."""
+        with self.trava:
+            vivos = len(self.preparados)
+            self.maximo_preparados = max(self.maximo_preparados, vivos)
+            maximo = self.maximo_preparados
+        log("preparados da sessão %d: %d vivos, no máximo %d" % (self.spid, vivos, maximo))
+
+    def imprimir(self, texto):
+        """print('text') in the file's SQL (a trigger's body): SQL Server's PRINT, sent as an INFO."""
+        self.impressos.append("" if texto is None else str(texto))
+        return None
 
 
 class Sessao:
@@ -1041,6 +1063,7 @@ class Sessao:
                             TokenDone(KTokenDone, KDoneErro)])
             return False
         self.estado.db = self.servidor.abrir_sqlite()
+        self.estado.db.create_function("print", 1, self.estado.imprimir)
         self.estado.logado = True
         tokens = [TokenEnvChange(1, self.banco, "master"),
                   TokenMensagem(KTokenInfo, 5701, 2, 0, "Changed database context to '%s'." % self.banco,
@@ -1292,6 +1315,7 @@ class Sessao:
                     h = self.estado.proximo_preparado
                     self.estado.proximo_preparado += 1
                     self.estado.preparados[h] = (decl, sql)
+                self.estado.anotar_preparados()
                 retornos.append((0, handle_p.nome, h))
                 if proc == "sp_prepexec":
                     valores = self.ligar(decl, posicionais[3:])
@@ -1316,6 +1340,7 @@ class Sessao:
                 with self.estado.trava:
                     if self.estado.preparados.pop(h, None) is None:
                         raise ErroSQL(8179, 16, 4, "Could not find prepared statement with handle %s." % h)
+                self.estado.anotar_preparados()
                 yield from extras(False)
             elif proc in ("sp_pkeys", "sp_statistics"):
                 res = self.catalogo(proc, {p.nome.lower(): p.valor for p in params if p.nome},
@@ -1524,6 +1549,8 @@ class Sessao:
             # connection (and hold other processes' writes); SQL Server stores each at once.
             ids = [r[0] for r in self.consultar("SELECT rowid FROM %s%s%s" % (Citar(tabela.nome), onde, ordem),
                                                 valores)]
+            if self.servidor.linhas_por_resultado:
+                ids = ids[:self.servidor.linhas_por_resultado]
             uma = "SELECT %s FROM %s WHERE rowid = ?" % (colunas_sql, Citar(tabela.nome))
 
             def linhas():
@@ -1616,11 +1643,35 @@ class Sessao:
                 valores[chave] = ConverterParaColuna(c, None if p is None else p.valor, nome_completo)
                 atribuicoes.append("%s = :%s" % (Citar(c.nome), chave))
             with self.estado.trava:
-                cursor = self.estado.db.execute("UPDATE %s SET %s%s" % (Citar(tabela.nome), ", ".join(atribuicoes),
-                                                                        onde), valores)
+                db = self.estado.db
+                antes = db.total_changes
+                self.estado.impressos.clear()
+                try:
+                    cursor = db.execute("UPDATE %s SET %s%s" % (Citar(tabela.nome), ", ".join(atribuicoes), onde),
+                                        valores)
+                except sqlite3.IntegrityError as e:
+                    if e.sqlite_errorname == "SQLITE_CONSTRAINT_TRIGGER":
+                        # RAISE(ABORT, 'text') in a trigger: as RAISERROR('text', 16, 1) in SQL Server's.
+                        raise ErroSQL(50000, 16, 1, str(e))
+                    raise
+                finally:
+                    impressos = list(self.estado.impressos)
+                    self.estado.impressos.clear()
                 contagem = cursor.rowcount
-            return Resultado(contagem=contagem, cmd=KCmdUpdate)
+                pelos_gatilhos = db.total_changes - antes - contagem
+                # SQLite fires its triggers per row: none for an UPDATE that changed no row.
+                comandos = self.comandos_dos_gatilhos(tabela.nome, [c.nome for c, _ in sets]) if contagem else []
+            mensagens = TokensDosGatilhos(comandos, contagem, pelos_gatilhos, impressos, self.servidor.nome_servidor)
+            return Resultado(contagem=contagem, cmd=KCmdUpdate, mensagens=mensagens)
         return executar
+
+    def comandos_dos_gatilhos(self, tabela, colunas):
+        """The row-changing statements of the triggers an UPDATE of these columns of the table fires, in order."""
+        comandos = []
+        for (sql,) in self.consultar("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND lower(tbl_name) = ? "
+                                     "ORDER BY rowid", (tabela.lower(),)):
+            comandos += ComandosDoGatilho(sql or "", colunas)
+        return comandos
 
     def metadados(self, sql, params):
         """The COLMETADATA sp_prepare returns for a SELECT, without rows and without running it."""
@@ -1753,12 +1804,134 @@ def ConverterParaColuna(coluna, valor, nome_completo):
 
 
 # ---------------------------------------------------------------------------------------------------------------
+# Triggers, as SQL Server reports them: a trigger without SET NOCOUNT ON sends a count (DONEINPROC) for each of its
+# statements that changes rows, ahead of the DONE of the statement that fired it.
+
+KGatilhoUpdate = re.compile(r"""CREATE\s+(?:TEMP(?:ORARY)?\s+)?TRIGGER\s+(?:IF\s+NOT\s+EXISTS\s+)?
+                               (?:"[^"]*"|\[[^\]]*\]|`[^`]*`|[\w.$]+)\s+(?:BEFORE\s+|AFTER\s+|INSTEAD\s+OF\s+)?
+                               UPDATE\b(?:\s+OF\s+(?P<colunas>.*?))?\s+ON\s.*?\bBEGIN\b(?P<corpo>.*)\bEND\W*$""",
+                            re.I | re.S | re.X)
+
+
+def DividirNoNivel(texto, separador):
+    """texto split at each separador outside quotes, brackets and parentheses."""
+    partes, atual, nivel, aspa = [], [], 0, None
+    for c in texto:
+        if aspa:
+            if c == aspa:
+                aspa = None
+        elif c in "'\"`":
+            aspa = c
+        elif c == "[":
+            aspa = "]"
+        elif c == "(":
+            nivel += 1
+        elif c == ")":
+            nivel -= 1
+        elif c == separador and nivel == 0:
+            partes.append("".join(atual))
+            atual = []
+            continue
+        atual.append(c)
+    partes.append("".join(atual))
+    return partes
+
+
+def NomeSimples(nome):
+    nome = nome.strip()
+    if nome[:1] in "\"[`" and len(nome) > 1:
+        nome = nome[1:-1]
+    return nome.lower()
+
+
+def ComandosDoGatilho(sql, colunas):
+    """What an UPDATE of colunas makes an UPDATE trigger (its CREATE TRIGGER text) report, statement by statement:
+    (CurCmd, the rows it changes at each firing when its text tells, else None) for a row-changing statement, None
+    for one that prints; [] when the trigger does not fire."""
+    m = KGatilhoUpdate.match(sql.strip())
+    if not m:
+        return []
+    if m.group("colunas"):
+        de = {NomeSimples(c) for c in DividirNoNivel(m.group("colunas"), ",")}
+        if not de & {c.lower() for c in colunas}:
+            return []
+    comandos = []
+    for instrucao in DividirNoNivel(m.group("corpo"), ";"):
+        palavras = instrucao.split()
+        if not palavras:
+            continue
+        primeira = palavras[0].upper()
+        if primeira in ("INSERT", "REPLACE"):
+            fixas = None
+            depois = re.split(r"\bVALUES\b", instrucao, maxsplit=1, flags=re.I)
+            if len(depois) == 2 and "SELECT" not in depois[1].upper():
+                fixas = len([p for p in DividirNoNivel(depois[1], ",") if p.strip()])
+            elif re.search(r"\bDEFAULT\s+VALUES\b", instrucao, re.I):
+                fixas = 1
+            comandos.append((KCmdInsert, fixas))
+        elif primeira == "UPDATE":
+            comandos.append((KCmdUpdate, None))
+        elif primeira == "DELETE":
+            comandos.append((KCmdDelete, None))
+        elif re.search(r"\bprint\s*\(", instrucao, re.I):
+            comandos.append(None)
+    return comandos
+
+
+def ContagensDosGatilhos(comandos, linhas, pelos_gatilhos):
+    """The count of each row-changing statement of comandos, when an UPDATE of linhas rows fired them (SQLite: once
+    per row) and they changed pelos_gatilhos rows in all. SQLite tells only the sum: an INSERT ... VALUES takes the
+    rows it names, the other statements share what remains, the first of them any odd row."""
+    contagens, resto = [], pelos_gatilhos
+    for _, fixas in comandos:
+        if fixas is None:
+            contagens.append(None)
+        else:
+            n = min(fixas * linhas, max(resto, 0))
+            resto -= n
+            contagens.append(n)
+    outros = contagens.count(None)
+    parte, sobra = divmod(max(resto, 0), outros) if outros else (0, 0)
+    for i, n in enumerate(contagens):
+        if n is None:
+            contagens[i] = parte + sobra
+            sobra = 0
+    return contagens
+
+
+def TokensDosGatilhos(comandos, linhas, pelos_gatilhos, impressos, servidor):
+    """What SQL Server sends for the triggers an UPDATE fired, ahead of the UPDATE's own DONE: a DONEINPROC with the
+    count of each row-changing statement and an INFO for each PRINT, in the order of the trigger's statements (when
+    the UPDATE changed one row; otherwise the PRINTs first)."""
+    linhas_comandos = [c for c in comandos if c is not None]
+    contagens = iter(ContagensDosGatilhos(linhas_comandos, linhas, pelos_gatilhos))
+    impressos = list(impressos)
+    tokens = []
+
+    def info(texto):
+        return TokenMensagem(KTokenInfo, 0, 1, 0, texto, servidor)
+
+    if linhas != 1:
+        tokens += [info(t) for t in impressos]
+        impressos = []
+    for c in comandos:
+        if c is None:
+            if impressos:
+                tokens.append(info(impressos.pop(0)))
+        else:
+            tokens.append(TokenDone(KTokenDoneInProc, KDoneContagem | KDoneMais, c[0], next(contagens)))
+    return [info(t) for t in impressos] + tokens
+
+
+# ---------------------------------------------------------------------------------------------------------------
 # The server
 
 class Servidor:
     def __init__(self, banco_arquivo, endereco, porta, instancia=None, porta_navegador=1434, mars=True,
-                 registrar=False):
+                 registrar=False, linhas_por_resultado=0):
         self.mars, self.registrar = mars, registrar
+        # Every SELECT's rows stop after this many (0: never), as under a SET ROWCOUNT the client did not ask for.
+        self.linhas_por_resultado = linhas_por_resultado
         # What went out (TDS packets, their headers included, before any SMP header) and the rows among it.
         self.bytes_enviados = self.linhas_enviadas = 0
         self.arquivo = banco_arquivo
@@ -1869,9 +2042,12 @@ def main():
     p.add_argument("--navegador-porta", type=int, default=1434, help="porta UDP do SQL Server Browser (1434)")
     p.add_argument("--sem-mars", action="store_true", help="recusa MARS no PRELOGIN, como um servidor sem ele")
     p.add_argument("--registrar", action="store_true", help="escreve cada lote e RPC recebido na saída de erros")
+    p.add_argument("--linhas-por-resultado", type=int, default=0, metavar="N",
+                   help="cada SELECT devolve no máximo N linhas, como sob um SET ROWCOUNT N (0: todas)")
     args = p.parse_args()
     servidor = Servidor(args.banco, args.endereco, args.porta, args.instancia, args.navegador_porta,
-                        mars=not args.sem_mars, registrar=args.registrar)
+                        mars=not args.sem_mars, registrar=args.registrar,
+                        linhas_por_resultado=args.linhas_por_resultado)
 
     def sinal(numero, quadro):
         servidor.parar()

@@ -85,6 +85,16 @@ class Servidor:
             raise RuntimeError("o servidor não subiu: " + self.erros.read())
         self.porta = int(linha)
 
+    def registro(self):
+        """What the server wrote on its standard error so far."""
+        with open(self.erros.name) as f:
+            return f.read()
+
+    def preparados(self):
+        """The prepared handles of each session (spid: (held now, most held at once)), from the server's log."""
+        return {int(m.group(1)): (int(m.group(2)), int(m.group(3))) for m in
+                re.finditer(r"preparados da sessão (\d+): (\d+) vivos, no máximo (\d+)", self.registro())}
+
     def parar(self):
         self.proc.send_signal(signal.SIGTERM)
         codigo = self.proc.wait(10)
@@ -446,6 +456,130 @@ class TesteMars(unittest.TestCase):
         db = sqlite3.connect(BANCO)
         self.assertEqual(db.execute("SELECT length(Valor) FROM Grande WHERE Id = 0").fetchone(), (20001,))
         db.close()
+
+
+class TesteGatilhosEPreparados(unittest.TestCase):
+    """What SQL Server does that a store and a long session meet, through FreeTDS's driver: a trigger without
+    SET NOCOUNT ON reports each of its row-changing statements ahead of the UPDATE's own count, its RAISERROR is error
+    50000, its PRINT a message; a prepared handle lives until sp_unprepare, and the server tells how many each
+    session holds."""
+
+    def setUp(self):
+        self.arquivo = os.path.join(PASTA, "Gatilhos%d.db" % time.monotonic_ns())
+        db = sqlite3.connect(self.arquivo)
+        db.executescript("""
+            CREATE TABLE Foto (Id int PRIMARY KEY, Valor [varchar(max)], Tamanho int);
+            CREATE TABLE FotoHistorico (FotoId int);
+            CREATE TABLE Longa (Id int PRIMARY KEY, Valor [varchar(max)]);
+            CREATE TRIGGER Auditar AFTER UPDATE OF Valor ON Foto BEGIN
+              INSERT INTO FotoHistorico VALUES (NEW.Id), (NEW.Id);
+              SELECT print('auditada ' || NEW.Id);
+            END;
+            CREATE TRIGGER Recusar BEFORE UPDATE OF Tamanho ON Foto WHEN NEW.Tamanho < 0 BEGIN
+              SELECT RAISE(ABORT, 'Tamanho negativo recusado');
+            END;
+        """)
+        db.executemany("INSERT INTO Foto VALUES (?, ?, ?)", [(i, "v%d" % i, i) for i in range(1, 121)])
+        db.executemany("INSERT INTO Longa VALUES (?, ?)", [(i, "%d:" % i + "x" * 20000) for i in range(1, 101)])
+        db.commit()
+        db.close()
+        self.srv = Servidor(self.arquivo)
+        banco = os.path.splitext(os.path.basename(self.arquivo))[0]
+        self.con = odbc.Conexao(TextoConexao("127.0.0.1,%d" % self.srv.porta, banco))
+
+    def tearDown(self):
+        self.con.fechar()
+        codigo, registro = self.srv.parar()
+        self.assertEqual(codigo, 0, registro)
+        self.assertNotIn("Traceback", registro)
+
+    def oraculo(self, sql):
+        db = sqlite3.connect(self.arquivo)
+        try:
+            return db.execute(sql).fetchall()
+        finally:
+            db.close()
+
+    def test_contagens_mensagens_e_erros_dos_gatilhos(self):
+        s = self.con.instrucao()
+        # With parameters, an RPC: FreeTDS keeps the last count, the UPDATE's own; the trigger's PRINT comes as a
+        # message of the execution.
+        self.assertEqual(s.executar("UPDATE Foto SET Valor = ? WHERE Id = ?", ["novo", 1]), odbc.SQL_SUCCESS_WITH_INFO)
+        self.assertEqual(s.mensagens(), [("01000", 0, "[FreeTDS][SQL Server]auditada 1")])
+        self.assertEqual(s.linhas_afetadas(), 1)
+        self.assertFalse(s.mais_resultados())
+        s.liberar()
+        # As a batch, FreeTDS keeps the first count it meets: the trigger's two rows, not the UPDATE's one.
+        s = self.con.instrucao()
+        s.executar_direto("UPDATE Foto SET Valor = NULL WHERE Id = 2")
+        self.assertEqual(s.linhas_afetadas(), 2)
+        self.assertFalse(s.mais_resultados())
+        s.liberar()
+        self.assertEqual(self.oraculo("SELECT FotoId, COUNT(*) FROM FotoHistorico GROUP BY FotoId"), [(1, 2), (2, 2)])
+        # RAISE(ABORT, ...) is RAISERROR's error 50000, class 16; the row stays as it was.
+        s = self.con.instrucao()
+        with self.assertRaises(odbc.ErroOdbc) as e:
+            s.executar("UPDATE Foto SET Valor = ?, Tamanho = ? WHERE Id = ?", ["outro", -1, 3])
+        self.assertEqual(e.exception.diagnosticos[0][1:], (50000, "[FreeTDS][SQL Server]Tamanho negativo recusado"))
+        s.liberar()
+        self.assertEqual(self.oraculo("SELECT Valor, Tamanho FROM Foto WHERE Id = 3"), [("v3", 3)])
+        self.assertEqual(self.oraculo("SELECT COUNT(*) FROM FotoHistorico"), [(4,)])
+
+    def test_preparados_vivos_por_sessao(self):
+        def vivos():
+            (sessao,) = self.srv.preparados().values()
+            return sessao
+        s = self.con.instrucao()
+        s.preparar("SELECT COUNT(*) FROM Foto WHERE Id > ?")
+        for i in (10, 20):
+            s.ligar([i])
+            s.executar_preparado()
+            self.assertTrue(s.buscar())
+            self.assertEqual(s.inteiro(1), 120 - i)
+            s.fechar_cursor()
+        self.assertEqual(vivos(), (1, 1))  # sp_prepexec once, then sp_execute
+        s.liberar()
+        self.assertEqual(vivos(), (0, 1))  # sp_unprepare at the free
+        # Prepared and run at once (sp_prepexec), the handle comes after the result's rows: a result closed before
+        # its end never gives it, and the driver cannot release what it does not know.
+        s = self.con.instrucao()
+        s.executar("SELECT * FROM Longa WHERE Id > ? ORDER BY Id ASC", [0])
+        self.assertTrue(s.buscar())
+        s.fechar_cursor()
+        s.liberar()
+        self.assertEqual(vivos(), (1, 1))
+        # Described before it runs, it is prepared on its own (sp_prepare) and the handle is known at once.
+        s = self.con.instrucao()
+        s.preparar("SELECT * FROM Longa WHERE Id > ? ORDER BY Id ASC")
+        s.ligar([0])
+        self.assertEqual(len(s.colunas()), 2)
+        s.executar_preparado()
+        self.assertTrue(s.buscar())
+        s.fechar_cursor()
+        s.liberar()
+        self.assertEqual(vivos(), (1, 2))
+
+    def test_linhas_por_resultado(self):
+        srv = Servidor(self.arquivo, "--linhas-por-resultado", "30")
+        try:
+            banco = os.path.splitext(os.path.basename(self.arquivo))[0]
+            con = odbc.Conexao(TextoConexao("127.0.0.1,%d" % srv.porta, banco))
+            s = con.instrucao()
+            s.executar("SELECT * FROM Foto WHERE Id > ? ORDER BY Id ASC", [5])
+            vistos = []
+            while s.buscar():
+                vistos.append(s.inteiro(1))
+            self.assertEqual(vistos, list(range(6, 36)))
+            s.liberar()
+            s = con.instrucao()
+            s.executar("SELECT COUNT(*) FROM Foto")
+            self.assertTrue(s.buscar())
+            self.assertEqual(s.inteiro(1), 120)  # a count is one row, whatever the cut
+            s.liberar()
+            con.fechar()
+        finally:
+            codigo, registro = srv.parar()
+        self.assertEqual(codigo, 0, registro)
 
 
 class TesteNavegador(unittest.TestCase):
