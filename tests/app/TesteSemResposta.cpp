@@ -33,6 +33,8 @@
 
 #include "BancoDoTeste.h"
 #include "Fotos.h"
+#include "JanelaTeste.h"
+#include "Observador.h"
 
 namespace {
 
@@ -186,12 +188,32 @@ enum class TFalta { Congelado, RedeCaida };
 enum class TMomento { LeituraDoLote, Gravacao };
 enum class TPrograma { Terminal, Janela };
 
-// The statements' bound for the programs this test runs (the product's is
-// a minute or more).
+// The statements' bound, for this process and the programs it runs (the
+// product's is a minute); set before anything reads it.
 int Espera() { return 3; }
+const bool KEsperaCurta = setenv("LUMETRA_ESPERA_INSTRUCAO", std::to_string(Espera()).c_str(), 1) == 0;
+
+std::string MensagemSemResposta() {
+  return "O servidor parou de responder: nenhuma resposta em " + std::to_string(Espera()) +
+         " s (servidor parado, rede interrompida ou uma linha presa por outra sessão): "
+         "[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Timeout expired.";
+}
+
+// The rows of a table once it has stopped changing: a thawed server may
+// still store the row it was sent.
+std::vector<TLinhaLida> LerQuieta() {
+  std::vector<TLinhaLida> lidas = Banco().LerFoto();
+  for (auto quieta = TRelogio::now(); SegundosDesde(quieta) < 1.0;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<TLinhaLida> agora = Banco().LerFoto();
+    if (agora != lidas) quieta = TRelogio::now();
+    lidas = std::move(agora);
+  }
+  return lidas;
+}
 
 TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
-  setenv("LUMETRA_ESPERA_INSTRUCAO", std::to_string(Espera()).c_str(), 1);
+  ASSERT_TRUE(KEsperaCurta);
   const std::vector<TFotoCorpus> fotos = CarregarFotos({"camera-mini", "coins-mini", "hubble-mini"});
   // Two batches of the key walk: the second is asked for after row 50.
   constexpr int KLinhas = 56;
@@ -200,9 +222,7 @@ TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
     antes.push_back(fotos[i % 3].Antiga());
     depois.push_back(fotos[i % 3].Convertida());
   }
-  const std::string mensagem = "O servidor parou de responder: nenhuma resposta em " + std::to_string(Espera()) +
-                               " s (servidor parado, rede interrompida ou uma linha presa por outra sessão): "
-                               "[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Timeout expired.";
+  const std::string mensagem = MensagemSemResposta();
 
   struct TCaso {
     TFalta Falta;
@@ -265,16 +285,9 @@ TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
         << interrompida;
     EXPECT_EQ(Figuras(interrompida).first, linhaEmCurso - 1) << interrompida;
 
-    // A thawed server may still store the row it was sent: the table is read
-    // once it has stopped changing. Rows before the stop converted, the rest
-    // as they were, the stopped row either.
-    std::vector<TLinhaLida> lidas = Banco().LerFoto();
-    for (auto quieta = TRelogio::now(); SegundosDesde(quieta) < 1.0;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::vector<TLinhaLida> agora = Banco().LerFoto();
-      if (agora != lidas) quieta = TRelogio::now();
-      lidas = std::move(agora);
-    }
+    // Rows before the stop converted, the rest as they were, the stopped
+    // row either.
+    const std::vector<TLinhaLida> lidas = LerQuieta();
     ASSERT_EQ(lidas.size(), antes.size());
     int convertidas = 0;
     for (int i = 0; i < KLinhas; ++i) {
@@ -296,6 +309,64 @@ TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
     EXPECT_EQ(Figuras(Registro(retomada.Erros).back()), std::make_pair(KLinhas - convertidas, convertidas));
     EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
   }
+}
+
+// The window in this process, pressed as the operator does: the server
+// frozen at a store, the failure box within the bound (and the cancel's),
+// the button enabled again; thawed, the next press goes through the same
+// host, drops the dead connection and finishes the table.
+class SemRespostaJanela : public TJanelaTeste {};
+
+TEST_F(SemRespostaJanela, ServidorCongeladoNaGravacaoANovaPressaoTermina) {
+  const std::vector<TFotoCorpus> fotos = CarregarFotos({"camera-mini", "coins-mini"});
+  constexpr int KLinhas = 12, KParada = 4;
+  std::vector<TLinhaFoto> antes, depois;
+  for (int i = 0; i < KLinhas; ++i) {
+    antes.push_back(fotos[i % 2].Antiga());
+    depois.push_back(fotos[i % 2].Convertida());
+  }
+  Banco().Novo();
+  Banco().CriarFoto(antes);
+  testes::TServidorTDS& servidor = *Banco().ServidorTDS();
+  TRele rele(servidor.Porta(), "/9j/", KParada, servidor.Pid(), Banco().ArquivoSQLite() + ".rele.log");
+  TObservadorMensagens observador;
+  J().edtHost->setText(QString::fromStdString(rele.Host()));
+  J().edtNomeBanco->setText(QString::fromStdString(Banco().NomeBanco()));
+
+  auto inicio = TRelogio::now();
+  QTest::mouseClick(J().btnConverter, Qt::LeftButton);
+  const double segundos = SegundosDesde(inicio);
+  kill(servidor.Pid(), SIGCONT);
+  EXPECT_TRUE(rele.Disparou());
+  EXPECT_GT(segundos, Espera());
+  EXPECT_LT(segundos, 3 * Espera() + 20);
+  RecordProperty("primeira_pressao_s", std::to_string(segundos));
+  ASSERT_EQ(observador.Mensagens.size(), 1u);
+  EXPECT_EQ(observador.Mensagens[0].Texto.toStdString(), MensagemSemResposta());
+  EXPECT_EQ(observador.Mensagens[0].Icone, QMessageBox::Critical);
+  EXPECT_TRUE(J().btnConverter->isEnabled());
+  EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(KLinhas - KParada));
+  observador.Mensagens.clear();
+
+  const std::vector<TLinhaLida> lidas = LerQuieta();
+  ASSERT_EQ(lidas.size(), antes.size());
+  for (int i = 0; i < KLinhas; ++i) {
+    if (i + 1 < KParada) {
+      EXPECT_EQ(lidas[i], Lida(depois[i])) << "linha " << i + 1;
+    } else if (i + 1 > KParada) {
+      EXPECT_EQ(lidas[i], Lida(antes[i])) << "linha " << i + 1;
+    } else {
+      EXPECT_TRUE(lidas[i] == Lida(antes[i]) || lidas[i] == Lida(depois[i])) << "linha " << i + 1;
+    }
+  }
+
+  inicio = TRelogio::now();
+  QTest::mouseClick(J().btnConverter, Qt::LeftButton);
+  EXPECT_LT(SegundosDesde(inicio), 30.0);
+  ASSERT_EQ(observador.Mensagens.size(), 1u);
+  EXPECT_EQ(observador.Mensagens[0].Texto, QStringLiteral("Conversão realizada com sucesso!"));
+  EXPECT_EQ(J().lblFotosRestantes->text(), QStringLiteral("0"));
+  EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
 }
 
 }  // namespace
