@@ -79,7 +79,10 @@ inline constexpr SQLULEN KEsperaLogin = 15;
 
 // Seconds every statement waits for the server (SQL_ATTR_QUERY_TIMEOUT): the
 // environment's LUMETRA_ESPERA_INSTRUCAO when it holds a whole number from 1
-// up, otherwise KEsperaInstrucao. Read once.
+// up, otherwise KEsperaInstrucao. Read once. A minute, since an UPDATE may
+// rightly wait that long for a row another session holds. FreeTDS then
+// sends a cancel, and drops the connection when that is not answered within
+// as long again: a server that stopped answering ends a run in twice this.
 inline constexpr SQLULEN KEsperaInstrucao = 60;
 SQLULEN EsperaInstrucao();
 

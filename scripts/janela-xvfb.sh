@@ -105,6 +105,8 @@ if [ "$falha" = 1 ]; then
   sleep 0.5
   import -window root "$SAIDA/falha.png" || true
   sed 's/^/registro: /' "$trabalho/lumetra.log"
+  echo "a janela mostrou uma caixa de falha (tela em $SAIDA/falha.png)" >&2
+  cat "$trabalho/lumetra.log" >&2
   exit 3
 fi
 if [ -z "$caixa" ]; then
