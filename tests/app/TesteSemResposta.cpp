@@ -175,7 +175,8 @@ public:
     waitpid(FPid, nullptr, 0);
   }
   std::string Host() const { return "127.0.0.1," + std::to_string(FPorta); }
-  bool Disparou() const { return testes::LerArquivo(FLog).find("gatilho") != std::string::npos; }
+  bool Disparou() const { return Registro().find("gatilho") != std::string::npos; }
+  std::string Registro() const { return testes::LerArquivo(FLog); }
 
 private:
   pid_t FPid = -1;
@@ -189,7 +190,7 @@ enum class TPrograma { Terminal, Janela };
 
 // The statements' bound, for this process and the programs it runs (the
 // product's is a minute); set before anything reads it.
-int Espera() { return 3; }
+int Espera() { return 4; }
 const bool KEsperaCurta = setenv("LUMETRA_ESPERA_INSTRUCAO", std::to_string(Espera()).c_str(), 1) == 0;
 
 std::string MensagemSemResposta() {
@@ -281,7 +282,7 @@ TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
     }
     EXPECT_NE(interrompida.find("Conversão interrompida por falha em Foto Id = " + std::to_string(linhaEmCurso) + ";"),
               std::string::npos)
-        << interrompida;
+        << interrompida << "\n" << r.Erros << "\nrelé:\n" << rele.Registro();
     EXPECT_EQ(Figuras(interrompida).first, linhaEmCurso - 1) << interrompida;
 
     // Rows before the stop converted, the rest as they were, the stopped

@@ -15,9 +15,9 @@ connection:
   --cortar       the network gone: neither that request nor anything after
                  it is forwarded, either way; both sockets stay open, so the
                  client waits on a connection that looks alive.
-  --congelar PID the server frozen: PID (the server) gets SIGSTOP before the
-                 request goes on, so that it waits unread in the server's
-                 socket; SIGCONT is the caller's.
+  --congelar PID the server frozen: PID (the server) gets SIGSTOP, and the
+                 request goes on once every thread of it has stopped, so
+                 that it waits unanswered; SIGCONT is the caller's.
 
 Other connections, and new ones, are forwarded as usual. "gatilho" goes to
 standard error when it acts. It ends by itself after --limite seconds
@@ -31,6 +31,25 @@ import signal
 import socket
 import sys
 import time
+
+
+def congelar(pid):
+    """SIGSTOP to pid, and back only once every thread of it has stopped:
+    the signal is delivered later than kill() returns, and a thread still
+    running then could answer the request about to be forwarded."""
+    os.kill(pid, signal.SIGSTOP)
+    fim = time.monotonic() + 5
+    while time.monotonic() < fim:
+        try:
+            estados = []
+            for tarefa in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/stat" % (pid, tarefa)) as f:
+                    estados.append(f.read().rsplit(")", 1)[1].split()[0])
+        except OSError:
+            return
+        if all(e in ("T", "t") for e in estados):
+            return
+        time.sleep(0.001)
 
 
 def main():
@@ -109,7 +128,7 @@ def main():
                             pares.pop(x, None)
                             parados.append(x)
                         continue
-                    os.kill(opcoes.congelar, signal.SIGSTOP)
+                    congelar(opcoes.congelar)
             try:
                 outro.sendall(dados)
             except OSError:
