@@ -27,7 +27,7 @@ std::int64_t Inteiro(const TValor& v) {
 // its answer to porLinha, which returns false to stop there.
 template <class TChamada, class TPorLinha>
 void PercorrerCatalogo(SQLHDBC conexao, TChamada chamada, TPorLinha porLinha) {
-  odbc::THandle h = odbc::NovaInstrucao(conexao);
+  odbc::THandle h(SQL_HANDLE_STMT, conexao);
   auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
   v(chamada(odbc::Funcoes(), h.Get()));
   while (v(odbc::Funcoes().Fetch(h.Get())) != SQL_NO_DATA)

@@ -85,7 +85,7 @@ bool TParametros::Receber(const TParametros& novos) {
 }
 
 TInstrucao::TInstrucao(TConexao& conexao, const std::u16string& sql, SQLULEN limite)
-    : FConexao(conexao), FHandle(odbc::NovaInstrucao(conexao.HandleODBC())) {
+    : FConexao(conexao), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
   const auto& f = odbc::Funcoes();
   if (limite > 0) {
     // A driver that cannot limit its results brings them whole, as it would

@@ -108,6 +108,13 @@ THandle::THandle(SQLSMALLINT tipo, SQLHANDLE pai) : FTipo(tipo) {
     Verificar(rc == SQL_NO_DATA ? SQL_ERROR : rc, tipoPai, pai);
   }
   FHandle = h;
+  // Every statement, wherever it is made: without a bound, one on a server
+  // that stopped answering (frozen, or the network gone with the connection
+  // still open) waits for ever, and the window with it. A driver that
+  // refuses the attribute keeps its own wait.
+  if (tipo == SQL_HANDLE_STMT)
+    f.SetStmtAttrW(h, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(EsperaInstrucao())), 0);
 }
 
 THandle::~THandle() { Liberar(); }
@@ -155,16 +162,6 @@ SQLULEN EsperaInstrucao() {
     return *fim == '\0' && n >= 1 && n <= 86400 ? static_cast<SQLULEN>(n) : KEsperaInstrucao;
   }();
   return segundos;
-}
-
-THandle NovaInstrucao(SQLHDBC conexao) {
-  THandle h(SQL_HANDLE_STMT, conexao);
-  // Without it a statement on a server that stopped answering (frozen, or
-  // the network gone with the connection still open) waits for ever, and the
-  // window with it. A driver that refuses the attribute keeps its own wait.
-  Funcoes().SetStmtAttrW(h.Get(), SQL_ATTR_QUERY_TIMEOUT,
-                         reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(EsperaInstrucao())), 0);
-  return h;
 }
 
 std::vector<TDiagnostico> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {

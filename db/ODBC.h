@@ -47,7 +47,8 @@ class THandle {
 public:
   THandle() = default;
   // Allocates a handle of the kind given under pai (SQL_NULL_HANDLE for an
-  // environment); fails with EErroBD.
+  // environment); fails with EErroBD. A statement handle waits at most
+  // EsperaInstrucao() seconds for each answer of the server.
   THandle(SQLSMALLINT tipo, SQLHANDLE pai);
   ~THandle();
   THandle(THandle&& outro) noexcept;
@@ -85,10 +86,6 @@ inline constexpr SQLULEN KEsperaLogin = 15;
 // as long again: a server that stopped answering ends a run in twice this.
 inline constexpr SQLULEN KEsperaInstrucao = 60;
 SQLULEN EsperaInstrucao();
-
-// A new statement handle on conexao that waits at most EsperaInstrucao()
-// seconds for each answer; fails with EErroBD.
-THandle NovaInstrucao(SQLHDBC conexao);
 
 // Returns rc when it is a success (with or without information) or
 // SQL_NO_DATA; otherwise raises EErroBD with "[Lumetra][Phys][ODBC]" and the

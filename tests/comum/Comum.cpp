@@ -41,6 +41,22 @@ TPastaTemporaria::~TPastaTemporaria() {
   std::filesystem::remove_all(FCaminho, erro);
 }
 
+TOuvinteMudo::TOuvinteMudo() {
+  FSocket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in e{};
+  e.sin_family = AF_INET;
+  e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof e;
+  if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 || listen(FSocket, 16) != 0 ||
+      getsockname(FSocket, reinterpret_cast<sockaddr*>(&e), &tamanho) != 0) {
+    if (FSocket >= 0) close(FSocket);
+    throw std::runtime_error("não abriu o ouvinte mudo");
+  }
+  FPorta = ntohs(e.sin_port);
+}
+
+TOuvinteMudo::~TOuvinteMudo() { close(FSocket); }
+
 TDriverRegistrado RegistroPostgreSQL(std::string nome) {
   return {std::move(nome), KDriverPostgreSQL, KOpcoesPostgreSQL};
 }
@@ -442,21 +458,5 @@ std::string TServidorTDS::Registro() const {
   std::ifstream f(FLog, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
-
-TOuvinteMudo::TOuvinteMudo() {
-  FSocket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in e{};
-  e.sin_family = AF_INET;
-  e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof e;
-  if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 || listen(FSocket, 16) != 0 ||
-      getsockname(FSocket, reinterpret_cast<sockaddr*>(&e), &tamanho) != 0) {
-    if (FSocket >= 0) close(FSocket);
-    throw std::runtime_error("não abriu o ouvinte mudo");
-  }
-  FPorta = ntohs(e.sin_port);
-}
-
-TOuvinteMudo::~TOuvinteMudo() { close(FSocket); }
 
 }  // namespace testes
