@@ -36,18 +36,21 @@ constexpr std::array<std::u16string_view, 6> KPreferencia = {
 // Entries before this one understand multiple active result sets.
 constexpr std::size_t KSemMars = 5;
 
-// Seconds a connect waits for the server's answer to the login. Drivers
-// differ: Microsoft's gives up after 15 s, FreeTDS's would wait for ever on
-// a server (or another service on its port) that takes the connection and
-// never answers, and the run could then neither fail nor be told anything.
-// (FreeTDS keeps the limit only with its TDS version fixed: its fall-back to
-// an older protocol waits without one.)
-constexpr SQLULEN KEsperaLogin = 15;
+// FreeTDS's driver, told by its library's file name (libtdsodbc.so,
+// tdsodbc.dll), whatever name it is registered under.
+bool BibliotecaFreeTDS(std::u16string_view biblioteca) {
+  const auto barra = biblioteca.find_last_of(u"/\\");
+  auto arquivo = barra == std::u16string_view::npos ? biblioteca : biblioteca.substr(barra + 1);
+  std::u16string maiusculas(arquivo);
+  for (auto& c : maiusculas) c = odbc::Maiuscula(c);
+  return maiusculas.find(u"TDSODBC") != std::u16string::npos;
+}
 
 struct TEscolha {
   std::u16string FDriver;
   std::u16string FBiblioteca;
   std::size_t FPosicao = KPreferencia.size();  // position in the list; size(): none
+  bool FFreeTDS = false;
 };
 
 std::optional<TEscolha>& Escolha() {
@@ -109,6 +112,7 @@ const TEscolha& Escolher() {
           escolha.FDriver = driver.Nome;
           escolha.FBiblioteca = driver.Biblioteca;
           escolha.FPosicao = i;
+          escolha.FFreeTDS = BibliotecaFreeTDS(driver.Biblioteca);
           break;
         }
     e = std::move(escolha);
@@ -265,6 +269,17 @@ std::u16string TConexao::StringConexao() {
   }
   if (escolha.FPosicao < KSemMars && Maiusculas(s).find(u"MARS_CONNECTION=") == std::u16string::npos)
     s += u";MARS_Connection=yes";
+  // FreeTDS 1.3 left to find the TDS version itself (no TDSVER in the
+  // environment: a program started from the desktop menu) tries 7.4, and when
+  // the login is not answered within its time tries 5.0; once that login has
+  // timed out too, the logout it then sends waits for the server's answer
+  // without any limit. Fixed at 7.4, the login gives up after KEsperaLogin.
+  // Every SQL Server takes a 7.4 login and answers with its own version,
+  // which the driver then speaks. With Server=host,port FreeTDS read the
+  // version from neither its freetds.conf nor the driver's section; a TDSVER
+  // in the environment still wins over the keyword. Written for FreeTDS
+  // alone: every other driver gets the string as it always was.
+  if (escolha.FFreeTDS) s += u";TDS_Version=7.4";
   return s;
 }
 
@@ -277,7 +292,7 @@ void TConexao::Open() {
   odbc::THandle ambiente = odbc::NovoAmbiente(SQL_OV_ODBC3_80);
   odbc::THandle conexao(SQL_HANDLE_DBC, ambiente.Get());
   // A driver that refuses the attribute keeps its own wait, as before.
-  f.SetConnectAttrW(conexao.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(KEsperaLogin), 0);
+  f.SetConnectAttrW(conexao.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(odbc::KEsperaLogin), 0);
 
   std::u16string completa(1024, u'\0');
   SQLSMALLINT tamCompleta = 0;

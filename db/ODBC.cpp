@@ -1,6 +1,8 @@
 #include "ODBC.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,13 @@ THandle::THandle(SQLSMALLINT tipo, SQLHANDLE pai) : FTipo(tipo) {
     Verificar(rc == SQL_NO_DATA ? SQL_ERROR : rc, tipoPai, pai);
   }
   FHandle = h;
+  // Every statement, wherever it is made: without a bound, one on a server
+  // that stopped answering (frozen, or the network gone with the connection
+  // still open) waits for ever, and the window with it. A driver that
+  // refuses the attribute keeps its own wait.
+  if (tipo == SQL_HANDLE_STMT)
+    f.SetStmtAttrW(h, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(EsperaInstrucao())), 0);
 }
 
 THandle::~THandle() { Liberar(); }
@@ -141,6 +150,18 @@ THandle NovoAmbiente(SQLUINTEGER versao) {
   if (!SQL_SUCCEEDED(rc) && versao == SQL_OV_ODBC3_80) rc = declarar(SQL_OV_ODBC3);
   Verificar(rc, ambiente);
   return ambiente;
+}
+
+SQLULEN EsperaInstrucao() {
+  static const SQLULEN segundos = [] {
+    const char* dado = std::getenv("LUMETRA_ESPERA_INSTRUCAO");
+    if (!dado || !*dado) return KEsperaInstrucao;
+    char* fim = nullptr;
+    const unsigned long long n = std::strtoull(dado, &fim, 10);
+    // A day at most: anything else is a typing slip, not a wish to wait for ever.
+    return *fim == '\0' && n >= 1 && n <= 86400 ? static_cast<SQLULEN>(n) : KEsperaInstrucao;
+  }();
+  return segundos;
 }
 
 std::vector<TDiagnostico> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE handle) {
@@ -199,6 +220,18 @@ SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC co
   std::string mensagem = "[Lumetra][Phys][ODBC]";
   // An invalid handle cannot hold a diagnostic, and asking would misbehave.
   auto diag = rc == SQL_INVALID_HANDLE ? std::vector<TDiagnostico>{} : Diagnosticos(tipo, handle);
+  // FreeTDS says "Timeout expired" (HYT00) and, once it has given the
+  // connection up, may add why; the time-out is the reason either way.
+  auto esgotado = std::find_if(diag.begin(), diag.end(),
+                               [](const TDiagnostico& d) { return d.FEstado == "HYT00" || d.FEstado == "HYT01"; });
+  if (esgotado != diag.end()) {
+    const std::string motivo =
+        tipo == SQL_HANDLE_DBC
+            ? "O servidor não respondeu ao login em " + std::to_string(KEsperaLogin) + " s: "
+            : "O servidor parou de responder: nenhuma resposta em " + std::to_string(EsperaInstrucao()) +
+                  " s (servidor parado, rede interrompida ou uma linha presa por outra sessão): ";
+    throw EErroBD(motivo + mensagem + TextoParaUtf8(diag.front().FTexto), esgotado->FEstado, esgotado->FNativo);
+  }
   if (!diag.empty())
     throw EErroBD(mensagem + TextoParaUtf8(diag.front().FTexto), diag.front().FEstado, diag.front().FNativo);
   std::u16string arquivo;

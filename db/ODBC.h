@@ -47,7 +47,8 @@ class THandle {
 public:
   THandle() = default;
   // Allocates a handle of the kind given under pai (SQL_NULL_HANDLE for an
-  // environment); fails with EErroBD.
+  // environment); fails with EErroBD. A statement handle waits at most
+  // EsperaInstrucao() seconds for each answer of the server.
   THandle(SQLSMALLINT tipo, SQLHANDLE pai);
   ~THandle();
   THandle(THandle&& outro) noexcept;
@@ -71,11 +72,29 @@ private:
 // 3.80 and the driver manager refuses it, for version 3.
 THandle NovoAmbiente(SQLUINTEGER versao);
 
+// Seconds a connect waits for the server's answer to the login
+// (SQL_ATTR_LOGIN_TIMEOUT). Drivers differ: Microsoft's gives up after 15 s,
+// FreeTDS's would wait for ever on a server (or another service on its port)
+// that takes the connection and never answers.
+inline constexpr SQLULEN KEsperaLogin = 15;
+
+// Seconds every statement waits for the server (SQL_ATTR_QUERY_TIMEOUT): the
+// environment's LUMETRA_ESPERA_INSTRUCAO when it holds a whole number from 1
+// up, otherwise KEsperaInstrucao. Read once. A minute, since an UPDATE may
+// rightly wait that long for a row another session holds. FreeTDS then
+// sends a cancel, and drops the connection when that is not answered within
+// as long again: a server that stopped answering ends a run in twice this.
+inline constexpr SQLULEN KEsperaInstrucao = 60;
+SQLULEN EsperaInstrucao();
+
 // Returns rc when it is a success (with or without information) or
 // SQL_NO_DATA; otherwise raises EErroBD with "[Lumetra][Phys][ODBC]" and the
 // first diagnostic of the handle, or, when it has none, the driver's file
 // name (asked of conexao when given and connected, else "CLI") and the
-// return code's name.
+// return code's name. A time-out (SQLSTATE HYT00 or HYT01 in any of the
+// diagnostics) is said in Portuguese first, that same text after it: the
+// server did not answer the login (a connection handle), or stopped
+// answering a statement.
 SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC conexao = SQL_NULL_HDBC);
 inline SQLRETURN Verificar(SQLRETURN rc, const THandle& h, SQLHDBC conexao = SQL_NULL_HDBC) {
   return Verificar(rc, h.Tipo(), h.Get(), conexao);

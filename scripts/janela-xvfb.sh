@@ -12,6 +12,13 @@
 # window during the run) and conclusao.png (the screen with the completion
 # box); prints
 # "tempo_s=SECONDS" on success. Exits non-zero when the box never comes.
+#
+# LUMETRA_COMO_NO_MENU=1 starts the window as its desktop entry does
+# (Exec=lumetra, found in PATH) with an environment of nothing but DISPLAY,
+# HOME, a PATH holding LUMETRA's folder, ODBCSYSINI and, when set,
+# LUMETRA_ESPERA_INSTRUCAO. When a failure box comes instead of the
+# completion box, it keeps falha.png, prints "falha_s=SECONDS" and the
+# window's record (its standard error, the message last), and exits 3.
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -60,7 +67,14 @@ janela() {
   return 1
 }
 
-"$LUMETRA" >"$trabalho/lumetra.log" 2>&1 &
+if [ "${LUMETRA_COMO_NO_MENU:-}" = 1 ]; then
+  ambiente=(DISPLAY="$DISPLAY" HOME="$HOME" PATH="$(dirname "$LUMETRA"):/usr/local/bin:/usr/bin:/bin")
+  [ -n "${ODBCSYSINI:-}" ] && ambiente+=(ODBCSYSINI="$ODBCSYSINI")
+  [ -n "${LUMETRA_ESPERA_INSTRUCAO:-}" ] && ambiente+=(LUMETRA_ESPERA_INSTRUCAO="$LUMETRA_ESPERA_INSTRUCAO")
+  env -i "${ambiente[@]}" "$(basename "$LUMETRA")" >"$trabalho/lumetra.log" 2>&1 &
+else
+  "$LUMETRA" >"$trabalho/lumetra.log" 2>&1 &
+fi
 lumetra_pid=$!
 principal=$(janela 'Lumetra \(XPM -> Base64\)' 120) || { echo "a janela não abriu" >&2; cat "$trabalho/lumetra.log" >&2; exit 1; }
 sleep 0.5
@@ -80,12 +94,26 @@ import -window root "$SAIDA/andamento.png" 2>/dev/null || true
 
 # The completion box, or the failure box (it carries the window's title).
 caixa=""
+falha=0
 for _ in $(seq $((ESPERA_S * 10))); do
   caixa=$(xdotool search --onlyvisible --name '^Quintaval$' 2>/dev/null | head -n1 || true)
   [ -n "$caixa" ] && break
-  [ "$(xdotool search --onlyvisible --name '^Lumetra \(XPM -> Base64\)$' 2>/dev/null | wc -l)" -gt 1 ] && break
+  if [ "$(xdotool search --onlyvisible --name '^Lumetra \(XPM -> Base64\)$' 2>/dev/null | wc -l)" -gt 1 ]; then
+    falha=1
+    break
+  fi
   sleep 0.1
 done
+if [ "$falha" = 1 ]; then
+  fim=$(date +%s.%N)
+  awk -v a="$inicio" -v b="$fim" 'BEGIN { printf "falha_s=%.2f\n", b - a }'
+  sleep 0.5
+  import -window root "$SAIDA/falha.png" || true
+  sed 's/^/registro: /' "$trabalho/lumetra.log"
+  echo "a janela mostrou uma caixa de falha (tela em $SAIDA/falha.png)" >&2
+  cat "$trabalho/lumetra.log" >&2
+  exit 3
+fi
 if [ -z "$caixa" ]; then
   sleep 0.5
   import -window root "$SAIDA/conclusao.png" || true

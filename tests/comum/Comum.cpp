@@ -1,10 +1,13 @@
 #include "Comum.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +40,22 @@ TPastaTemporaria::~TPastaTemporaria() {
   std::error_code erro;
   std::filesystem::remove_all(FCaminho, erro);
 }
+
+TOuvinteMudo::TOuvinteMudo() {
+  FSocket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in e{};
+  e.sin_family = AF_INET;
+  e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof e;
+  if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 || listen(FSocket, 16) != 0 ||
+      getsockname(FSocket, reinterpret_cast<sockaddr*>(&e), &tamanho) != 0) {
+    if (FSocket >= 0) close(FSocket);
+    throw std::runtime_error("não abriu o ouvinte mudo");
+  }
+  FPorta = ntohs(e.sin_port);
+}
+
+TOuvinteMudo::~TOuvinteMudo() { close(FSocket); }
 
 TDriverRegistrado RegistroPostgreSQL(std::string nome) {
   return {std::move(nome), KDriverPostgreSQL, KOpcoesPostgreSQL};

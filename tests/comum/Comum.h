@@ -187,6 +187,9 @@ public:
   void ReiniciarSemMars();
   // What the server wrote on its standard error.
   std::string Registro() const;
+  // Its process (-1 while stopped): a relay of the tests freezes it at a
+  // chosen request.
+  int Pid() const { return FPid; }
 
   // The prepared handles of a session (by its spid), as the server's log
   // tells them at every sp_prepare, sp_prepexec and sp_unprepare: how many
@@ -204,6 +207,24 @@ private:
   bool FCongelado = false;
   bool FMars = true;
   std::vector<std::string> FOpcoes;
+};
+
+// A loopback socket that listens and never reads or writes: the kernel
+// completes every handshake, so a client's connect succeeds and its login is
+// never answered (a server that hangs, or another service on its port).
+class TOuvinteMudo {
+public:
+  TOuvinteMudo();
+  ~TOuvinteMudo();
+  TOuvinteMudo(const TOuvinteMudo&) = delete;
+  TOuvinteMudo& operator=(const TOuvinteMudo&) = delete;
+  int Porta() const { return FPorta; }
+  // The Server= value FreeTDS's driver takes: "127.0.0.1,port".
+  std::string Host() const { return "127.0.0.1," + std::to_string(FPorta); }
+
+private:
+  int FSocket = -1;
+  int FPorta = 0;
 };
 
 }  // namespace testes
