@@ -14,104 +14,6 @@
 #include "PayloadFoto.h"
 #include "Texto.h"
 
-bool AbrirConexao(TConexao& conexao, std::u16string_view host, std::u16string_view nomeBanco) {
-  if (host.empty()) throw std::runtime_error(KMsgInformeCampos);
-  if (nomeBanco.empty()) throw std::runtime_error(KMsgInformeCampos);
-  conexao.SetDatabase(nomeBanco);
-  conexao.SetServer(host);
-  conexao.Open();
-  return conexao.Connected();
-}
-
-bool FotoConvertida(std::u16string_view valor) {
-  return valor.substr(0, 4) == u"/9j/";
-}
-
-double ParteFeita(double posicao, double maximo) {
-  if (!(maximo > 0)) return 0;
-  return std::clamp(posicao, 0.0, maximo) / maximo;
-}
-
-int PercentualFeito(double posicao, double maximo) {
-  if (!(maximo > 0)) return 0;
-  // Multiplied before dividing: 29 of 100 is 29 %, where 0.29 * 100 falls
-  // just short of it.
-  return std::min(100, static_cast<int>(std::floor(std::clamp(posicao, 0.0, maximo) * 100.0 / maximo)));
-}
-
-void RegistrarNoErroPadrao(const std::string& linha) {
-  const std::string inteira = linha + '\n';
-  std::fwrite(inteira.data(), 1, inteira.size(), stderr);
-  std::fflush(stderr);
-}
-
-std::string DescreverTempo(std::chrono::steady_clock::duration duracao, std::int64_t linhas) {
-  const double segundos = std::chrono::duration<double>(duracao).count();
-  char texto[96];
-  std::snprintf(texto, sizeof texto, "tempo: %.1f s (%.1f linhas/s)", segundos,
-                segundos > 0 ? static_cast<double>(linhas) / segundos : 0.0);
-  return texto;
-}
-
-std::string TCorrida::DescreverResumo() const {
-  return "fotos convertidas: " + std::to_string(FResumo.Convertidas) +
-         ", já convertidas e passadas: " + std::to_string(FResumo.Passadas) + ", " +
-         DescreverTempo(FResumo.Duracao, FResumo.Convertidas + FResumo.Passadas);
-}
-
-std::string DescreverChave(const TTabela::TIdentidade& linha) {
-  std::string texto;
-  for (std::size_t i = 0; i < linha.Chave.size(); ++i) {
-    if (i > 0) texto += ", ";
-    texto += TextoParaUtf8(linha.Chave[i].first) + " = " + TextoParaUtf8(linha.Chave[i].second);
-  }
-  return texto;
-}
-
-std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentidade& linha) {
-  if (linha.Posicao <= 0) return {};
-  if (linha.Chave.empty()) return TextoParaUtf8(tabela) + ", linha " + std::to_string(linha.Posicao) + " do percurso";
-  return TextoParaUtf8(tabela) + " " + DescreverChave(linha);
-}
-
-std::string TCorrida::LinhaAtual() const {
-  if (!FTabela.Active()) return {};
-  return DescreverLinha(FTabela.TableName, FTabela.IdentificarLinha());
-}
-
-bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
-  FResumo = {};
-  FInicio = std::chrono::steady_clock::now();
-  FLinhaEmCurso = false;
-  FExibicao.Registrar("Conversão iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
-  try {
-    if (!AbrirConexao(FConexao, host, nomeBanco)) {
-      FExibicao.Registrar("Conversão não realizada: a conexão não abriu");
-      return false;
-    }
-    ConverterFotos();
-  } catch (const ECorridaInterrompida& motivo) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
-    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
-    FExibicao.Registrar(std::string("Conversão interrompida (") + motivo.what() + ")" +
-                        (linha.empty() ? "" : " em " + linha + ", não gravada") + "; até ali: " + DescreverResumo());
-    throw;
-  } catch (const std::exception& falha) {
-    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
-    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
-    FExibicao.Registrar("Conversão interrompida por falha" + (linha.empty() ? "" : " em " + linha) +
-                        "; até ali: " + DescreverResumo());
-    FExibicao.Registrar(MensagemDeFalha(falha));
-    if (auto* bd = dynamic_cast<const EErroBD*>(&falha); bd && !bd->EstadoSQL().empty())
-      FExibicao.Registrar("Diagnóstico do banco: SQLSTATE " + bd->EstadoSQL() + ", código nativo " +
-                          std::to_string(bd->CodigoNativo()));
-    throw;
-  }
-  FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
-  FExibicao.Registrar("Conversão concluída: " + DescreverResumo());
-  return true;
-}
-
 namespace {
 
 // Legacy rows out at a time, the current one included: enough to keep every
@@ -222,6 +124,104 @@ private:
 };
 
 }  // namespace
+
+bool AbrirConexao(TConexao& conexao, std::u16string_view host, std::u16string_view nomeBanco) {
+  if (host.empty()) throw std::runtime_error(KMsgInformeCampos);
+  if (nomeBanco.empty()) throw std::runtime_error(KMsgInformeCampos);
+  conexao.SetDatabase(nomeBanco);
+  conexao.SetServer(host);
+  conexao.Open();
+  return conexao.Connected();
+}
+
+bool FotoConvertida(std::u16string_view valor) {
+  return valor.substr(0, 4) == u"/9j/";
+}
+
+double ParteFeita(double posicao, double maximo) {
+  if (!(maximo > 0)) return 0;
+  return std::clamp(posicao, 0.0, maximo) / maximo;
+}
+
+int PercentualFeito(double posicao, double maximo) {
+  if (!(maximo > 0)) return 0;
+  // Multiplied before dividing: 29 of 100 is 29 %, where 0.29 * 100 falls
+  // just short of it.
+  return std::min(100, static_cast<int>(std::floor(std::clamp(posicao, 0.0, maximo) * 100.0 / maximo)));
+}
+
+void RegistrarNoErroPadrao(const std::string& linha) {
+  const std::string inteira = linha + '\n';
+  std::fwrite(inteira.data(), 1, inteira.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string DescreverTempo(std::chrono::steady_clock::duration duracao, std::int64_t linhas) {
+  const double segundos = std::chrono::duration<double>(duracao).count();
+  char texto[96];
+  std::snprintf(texto, sizeof texto, "tempo: %.1f s (%.1f linhas/s)", segundos,
+                segundos > 0 ? static_cast<double>(linhas) / segundos : 0.0);
+  return texto;
+}
+
+std::string TCorrida::DescreverResumo() const {
+  return "fotos convertidas: " + std::to_string(FResumo.Convertidas) +
+         ", já convertidas e passadas: " + std::to_string(FResumo.Passadas) + ", " +
+         DescreverTempo(FResumo.Duracao, FResumo.Convertidas + FResumo.Passadas);
+}
+
+std::string DescreverChave(const TTabela::TIdentidade& linha) {
+  std::string texto;
+  for (std::size_t i = 0; i < linha.Chave.size(); ++i) {
+    if (i > 0) texto += ", ";
+    texto += TextoParaUtf8(linha.Chave[i].first) + " = " + TextoParaUtf8(linha.Chave[i].second);
+  }
+  return texto;
+}
+
+std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentidade& linha) {
+  if (linha.Posicao <= 0) return {};
+  if (linha.Chave.empty()) return TextoParaUtf8(tabela) + ", linha " + std::to_string(linha.Posicao) + " do percurso";
+  return TextoParaUtf8(tabela) + " " + DescreverChave(linha);
+}
+
+std::string TCorrida::LinhaAtual() const {
+  if (!FTabela.Active()) return {};
+  return DescreverLinha(FTabela.TableName, FTabela.IdentificarLinha());
+}
+
+bool TCorrida::Executar(std::u16string_view host, std::u16string_view nomeBanco) {
+  FResumo = {};
+  FInicio = std::chrono::steady_clock::now();
+  FLinhaEmCurso = false;
+  FExibicao.Registrar("Conversão iniciada: servidor " + TextoParaUtf8(host) + ", banco " + TextoParaUtf8(nomeBanco));
+  try {
+    if (!AbrirConexao(FConexao, host, nomeBanco)) {
+      FExibicao.Registrar("Conversão não realizada: a conexão não abriu");
+      return false;
+    }
+    ConverterFotos();
+  } catch (const ECorridaInterrompida& motivo) {
+    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
+    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
+    FExibicao.Registrar(std::string("Conversão interrompida (") + motivo.what() + ")" +
+                        (linha.empty() ? "" : " em " + linha + ", não gravada") + "; até ali: " + DescreverResumo());
+    throw;
+  } catch (const std::exception& falha) {
+    FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
+    const std::string linha = FLinhaEmCurso ? LinhaAtual() : std::string();
+    FExibicao.Registrar("Conversão interrompida por falha" + (linha.empty() ? "" : " em " + linha) +
+                        "; até ali: " + DescreverResumo());
+    FExibicao.Registrar(MensagemDeFalha(falha));
+    if (auto* bd = dynamic_cast<const EErroBD*>(&falha); bd && !bd->EstadoSQL().empty())
+      FExibicao.Registrar("Diagnóstico do banco: SQLSTATE " + bd->EstadoSQL() + ", código nativo " +
+                          std::to_string(bd->CodigoNativo()));
+    throw;
+  }
+  FResumo.Duracao = std::chrono::steady_clock::now() - FInicio;
+  FExibicao.Registrar("Conversão concluída: " + DescreverResumo());
+  return true;
+}
 
 void TCorrida::ConverterFotos() {
   FTabela.Open();
