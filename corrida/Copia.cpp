@@ -62,6 +62,8 @@ public:
     return sqlite3_column_int64(FComando, i);
   }
 
+  sqlite3_stmt* Handle() const { return FComando; }
+
   void Verificar(int rc) const {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
       throw EFalha("Cópia " + FArquivo + ": " + sqlite3_errmsg(FBanco));
@@ -320,17 +322,28 @@ TVinculoCopia TCopia::Vincular(const TOrigemCopia& origem) {
   return comLinhas ? TVinculoCopia::SemOrigem : TVinculoCopia::Nova;
 }
 
-void TCopia::Guardar(const TLinhaGuardada& linha) {
+void TCopia::Guardar(std::span<const TLinhaGuardada> linhas) {
   if (!FImpl->Vinculada) throw EFalha("Cópia " + FImpl->Arquivo + ": guardada antes de ligada a uma tabela");
-  TComando c(FImpl->Banco,
-             "INSERT OR REPLACE INTO Copia (Chave, Valor, Tamanho, TamanhoNovo, ResumoNovo) VALUES (?, ?, ?, ?, ?)",
-             FImpl->Arquivo);
-  c.Texto(1, linha.Chave);
-  c.Texto(2, TextoParaUtf8(linha.Valor));
-  c.Inteiro(3, linha.Tamanho);
-  c.Inteiro(4, linha.TamanhoNovo);
-  c.Texto(5, linha.ResumoNovo);
-  c.Passo();
+  if (linhas.empty()) return;
+  FImpl->Executar("BEGIN IMMEDIATE");
+  try {
+    TComando c(FImpl->Banco,
+               "INSERT OR REPLACE INTO Copia (Chave, Valor, Tamanho, TamanhoNovo, ResumoNovo) VALUES (?, ?, ?, ?, ?)",
+               FImpl->Arquivo);
+    for (const TLinhaGuardada& linha : linhas) {
+      c.Texto(1, linha.Chave);
+      c.Texto(2, TextoParaUtf8(linha.Valor));
+      c.Inteiro(3, linha.Tamanho);
+      c.Inteiro(4, linha.TamanhoNovo);
+      c.Texto(5, linha.ResumoNovo);
+      c.Passo();
+      c.Verificar(sqlite3_reset(c.Handle()));
+    }
+    FImpl->Executar("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FImpl->Banco, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 std::optional<TLinhaGuardada> TCopia::Procurar(std::string_view chave) {
@@ -361,9 +374,14 @@ void TGuardaCopia::AntesDoPercurso(const TConexao& conexao, const TTabela& tabel
                         "agora como de " + DescreverOrigem(origem));
 }
 
-void TGuardaCopia::AntesDeGravar(const TLinhaAGravar& linha) {
-  if (linha.Identidade.Chave.empty()) throw EFalha(KMsgCopiaSemChave);
-  FCopia.Guardar({DescreverChave(linha.Identidade), std::u16string(linha.ValorAntigo), linha.TamanhoAntigo,
-                  static_cast<std::int64_t>(linha.ValorNovo.size()), ResumoValor(linha.ValorNovo)});
-  ++FGuardadas;
+void TGuardaCopia::AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) {
+  std::vector<TLinhaGuardada> guardadas;
+  guardadas.reserve(linhas.size());
+  for (const TLinhaAGravar& linha : linhas) {
+    if (linha.Identidade.Chave.empty()) throw EFalha(KMsgCopiaSemChave);
+    guardadas.push_back({DescreverChave(linha.Identidade), std::u16string(linha.ValorAntigo), linha.TamanhoAntigo,
+                         static_cast<std::int64_t>(linha.ValorNovo.size()), ResumoValor(linha.ValorNovo)});
+  }
+  FCopia.Guardar(guardadas);
+  FGuardadas += static_cast<std::int64_t>(guardadas.size());
 }

@@ -1,13 +1,17 @@
-// The copy of what a run replaces: before each legacy row is stored, its key,
+// The copy of what a run replaces: before a legacy row is stored, its key,
 // its old Valor and Tamanho and a digest of its new Valor go into a local
 // SQLite file, committed and synced, so that a run killed at any point leaves
-// every converted row in the copy. Restoring puts a row back only while its
-// Valor is still the one the run wrote (the digest tells).
+// every converted row in the copy. The rows the run is about to store go in
+// together, a few at a time (one sync for them all): a run that stops leaves
+// some of them kept but never stored, still holding the old Valor kept.
+// Restoring puts a row back only while its Valor is still the one the run
+// wrote (the digest tells).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,9 +94,11 @@ public:
   // none gets this one.
   TVinculoCopia Vincular(const TOrigemCopia& origem);
 
-  // Kept and synced before it returns; a row kept before (a run stopped
-  // before storing it) is replaced. Only once bound.
-  void Guardar(const TLinhaGuardada& linha);
+  // Kept and synced together (one commit) before it returns; a row kept
+  // before (a run stopped before storing it, or a restore put it back) is
+  // replaced. Only once bound.
+  void Guardar(std::span<const TLinhaGuardada> linhas);
+  void Guardar(const TLinhaGuardada& linha) { Guardar(std::span<const TLinhaGuardada>(&linha, 1)); }
   std::optional<TLinhaGuardada> Procurar(std::string_view chave);
   std::vector<std::string> Chaves();  // in the order kept
   std::int64_t Quantidade();
@@ -110,8 +116,8 @@ class TGuardaCopia : public IObservadorGravacao {
 public:
   TGuardaCopia(TCopia& copia, IExibicaoCorrida& exibicao) : FCopia(copia), FExibicao(exibicao) {}
   void AntesDoPercurso(const TConexao& conexao, const TTabela& tabela) override;
-  void AntesDeGravar(const TLinhaAGravar& linha) override;
-  std::int64_t Guardadas() const { return FGuardadas; }
+  void AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) override;
+  std::int64_t Guardadas() const { return FGuardadas; }  // rows kept, stored or not
 
 private:
   TCopia& FCopia;

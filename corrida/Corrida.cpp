@@ -3,11 +3,127 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "Conversores.h"
 #include "Falha.h"
 #include "PayloadFoto.h"
 #include "Texto.h"
+
+namespace {
+
+// Legacy rows out at a time, the current one included: enough to keep every
+// converter busy while a row's statements go, and to tell an observer the
+// rows about to be stored a batch's good part at a time; few enough that
+// memory stays flat.
+constexpr std::size_t KAdiante = 16;
+
+// The current row and the rows after it in its batch, read ahead: the legacy
+// ones are handed to the converters, so that the next rows are converted
+// while the calling thread stores this one. Each answer is taken back at its
+// row's turn, in walk order; answers not taken when the walk stops are
+// dropped with this.
+class TAdiantamento {
+public:
+  explicit TAdiantamento(TTabela& tabela) : FTabela(tabela) {}
+
+  // The current row looked at if it was not yet (its reads failing there, as
+  // they always have), then rows after it while fewer than KAdiante legacy
+  // rows are out. A row ahead whose columns cannot be read stops the reading
+  // ahead: its failure belongs to its turn.
+  void Adiantar() {
+    if (FFila.empty()) Olhar(0);
+    const std::size_t adiante = FTabela.LinhasAdiante();
+    while (FFila.size() <= adiante && FLegadas < KAdiante) {
+      try {
+        Olhar(FFila.size());
+      } catch (const std::exception&) {
+        return;
+      }
+    }
+  }
+
+  bool Legada() const { return FFila.front().Legada; }
+  bool Contada() const { return FFila.front().Contada; }
+
+  // The current legacy row's conversion, waited for when not yet done.
+  TConversao Receber() {
+    TLinha& atual = FFila.front();
+    atual.Recebida = true;
+    if (atual.Conversao) return std::move(*std::exchange(atual.Conversao, std::nullopt));
+    return FConversores.Receber();
+  }
+
+  // The current legacy row (its old Valor given, the table's row already
+  // edited) and the legacy rows after it handed to the converters, up to the
+  // first that failed, as an observer is told them; marked told. Their
+  // conversions are waited for: the more rows told at once, the fewer times
+  // the observer (the copy) syncs, and the converters have every core
+  // meanwhile.
+  void Contar(IObservadorGravacao& observador, std::u16string_view valorAntigo, std::u16string_view valorNovo) {
+    for (TLinha& linha : FFila) {
+      if (!linha.Legada || linha.Recebida) continue;
+      linha.Recebida = true;
+      linha.Conversao = FConversores.Receber();
+    }
+    std::vector<TLinhaAGravar> linhas{{FTabela.IdentificarLinha(), valorAntigo, FFila.front().TamanhoAntigo, valorNovo}};
+    std::vector<std::u16string> antigos;  // views into it: never grown past its reserve
+    antigos.reserve(FFila.size());
+    std::vector<TLinha*> contadas{&FFila.front()};
+    for (std::size_t k = 1; k < FFila.size(); ++k) {
+      TLinha& linha = FFila[k];
+      if (!linha.Legada) continue;
+      if (!linha.Conversao || linha.Conversao->Falha) break;
+      antigos.push_back(FTabela.LerTexto(u"Valor", k));
+      linhas.push_back({FTabela.IdentificarLinha(k), antigos.back(), linha.TamanhoAntigo, linha.Conversao->Novo});
+      contadas.push_back(&linha);
+    }
+    observador.AntesDeGravar(linhas);
+    for (TLinha* linha : contadas) linha->Contada = true;
+  }
+
+  // The walk moved past the current row.
+  void Avancou() {
+    if (FFila.front().Legada) --FLegadas;
+    FFila.pop_front();
+  }
+
+private:
+  struct TLinha {
+    bool Legada = false;
+    std::optional<std::int64_t> TamanhoAntigo;  // nullopt: NULL
+    bool Recebida = false;                      // its answer taken back from the converters
+    std::optional<TConversao> Conversao;        // taken back before its turn
+    bool Contada = false;                       // told to the observer
+  };
+
+  void Olhar(std::size_t adiante) {
+    TLinha linha;
+    std::u16string valor = FTabela.LerTexto(u"Valor", adiante);
+    linha.Legada = !FotoConvertida(valor);
+    if (linha.Legada) {
+      TConversao conversao;
+      conversao.Tamanho = FTabela.LerInteiro(u"Tamanho", adiante);
+      if (!FTabela.CampoNulo(u"Tamanho", adiante)) linha.TamanhoAntigo = conversao.Tamanho;
+      conversao.Valor = std::move(valor);
+      conversao.ComBitmap = true;  // for the preview, at its turn
+      FConversores.Entregar(std::move(conversao));
+      ++FLegadas;
+    }
+    FFila.push_back(std::move(linha));
+  }
+
+  TTabela& FTabela;
+  std::deque<TLinha> FFila;  // front: the current row; then the rows after it looked at
+  std::size_t FLegadas = 0;  // legacy rows in FFila
+  TConversores FConversores;  // last: its threads stop first
+};
+
+}  // namespace
 
 bool AbrirConexao(TConexao& conexao, std::u16string_view host, std::u16string_view nomeBanco) {
   if (host.empty()) throw std::runtime_error(KMsgInformeCampos);
@@ -129,20 +245,26 @@ void TCorrida::ConverterFotos() {
   if (FObservador) FObservador->AntesDoPercurso(FConexao, FTabela);
   FExibicao.DefinirMaximo(FTabela.RecordCount());
   FExibicao.MostrarRestantes(FTabela.RecordCount());
+  TAdiantamento adiantamento(FTabela);
   while (!FTabela.Eof()) {
     FLinhaEmCurso = true;
-    const std::u16string valor = FTabela.LerTexto(u"Valor");
-    const bool legada = !FotoConvertida(valor);
+    adiantamento.Adiantar();
+    const bool legada = adiantamento.Legada();
+    // The observer is told a row once, with the rows after it ready by then.
+    const bool contar = legada && FObservador && !adiantamento.Contada();
+    std::u16string valorAntigo;  // for the observer
     std::u16string novoValor;
-    std::optional<std::int64_t> tamanhoAntigo;  // for the observer; nullopt: NULL
     if (legada) {
-      const std::int64_t tamanho = FTabela.LerInteiro(u"Tamanho");
-      if (!FTabela.CampoNulo(u"Tamanho")) tamanhoAntigo = tamanho;
-      novoValor = ConverterPayload(valor, tamanho, [this](const TBitmap& bitmap) { FExibicao.MostrarFoto(bitmap); });
+      TConversao conversao = adiantamento.Receber();
+      // Shown at its turn, as if converted now: also when encoding failed.
+      if (conversao.Bitmap) FExibicao.MostrarFoto(*conversao.Bitmap);
+      if (conversao.Falha) std::rethrow_exception(conversao.Falha);
+      novoValor = std::move(conversao.Novo);
       const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
+      if (contar) valorAntigo = FTabela.LerTexto(u"Valor");
       FTabela.Edit();
       // Copied only when an observer is to be shown it too.
-      FTabela.AtribuirTexto(u"Valor", FObservador ? novoValor : std::move(novoValor));
+      FTabela.AtribuirTexto(u"Valor", contar ? novoValor : std::move(novoValor));
       FTabela.AtribuirInteiro(u"Tamanho", novoTamanho);
     } else {
       FExibicao.LimparFoto();
@@ -154,8 +276,9 @@ void TCorrida::ConverterFotos() {
     FExibicao.MostrarRestantes(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(total) - static_cast<std::uint32_t>(registro)));
     FExibicao.Bombear();
-    if (legada && FObservador) FObservador->AntesDeGravar({FTabela.IdentificarLinha(), valor, tamanhoAntigo, novoValor});
+    if (contar) adiantamento.Contar(*FObservador, valorAntigo, novoValor);
     FTabela.Next();
+    adiantamento.Avancou();
     FLinhaEmCurso = false;
     ++(legada ? FResumo.Convertidas : FResumo.Passadas);
   }

@@ -2,7 +2,10 @@
 // the two fields, point the connection at them, open it, walk table Foto
 // converting every legacy row) written once, for the window and for the
 // terminal. What the operator sees of it goes through a small display; what
-// happened is written as a record, a few lines of plain text.
+// happened is written as a record, a few lines of plain text. While one row's
+// statements go, the next rows of its batch are converted on every core
+// (Conversores.h); what is shown and stored still comes row by row, in walk
+// order, on the calling thread.
 #pragma once
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Conexao.h"
 #include "Grafico.h"
@@ -63,14 +67,13 @@ std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentid
 // A legacy row the walk is about to store: named, with what it holds and
 // what it gets.
 struct TLinhaAGravar {
-  const TTabela::TIdentidade& Identidade;
+  TTabela::TIdentidade Identidade;
   std::u16string_view ValorAntigo;
   std::optional<std::int64_t> TamanhoAntigo;  // nullopt: NULL
   std::u16string_view ValorNovo;
 };
 
-// Told of every row just before the move that stores it, after the display's
-// pump. A failure raised here ends the run as any other, the row unstored.
+// Told of the legacy rows about to be stored, before the first of them is.
 class IObservadorGravacao {
 public:
   virtual ~IObservadorGravacao() = default;
@@ -80,7 +83,14 @@ public:
     (void)conexao;
     (void)tabela;
   }
-  virtual void AntesDeGravar(const TLinhaAGravar& linha) = 0;
+  // Just before the move that stores a legacy row not told yet, after the
+  // display's pump: that row, then the legacy rows after it in its batch
+  // that the run converted ahead (up to 16 legacy rows in all), in walk
+  // order, up to the first that failed to convert. So a batch's rows are
+  // told a few at a time, each once, before any of them is stored; a row
+  // told may still go unstored, if the run stops before it. A failure
+  // raised here ends the run as any other, the first row unstored.
+  virtual void AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) = 0;
 };
 
 // Writes a record line to standard error, whole, at once.

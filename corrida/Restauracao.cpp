@@ -8,7 +8,7 @@
 
 std::string TRestauracao::DescreverResumo() const {
   return "restauradas: " + std::to_string(FResumo.Restauradas) +
-         ", já restauradas antes: " + std::to_string(FResumo.JaRestauradas) +
+         ", com o Valor de antes (nunca convertidas, ou já restauradas): " + std::to_string(FResumo.ComValorAntigo) +
          ", alteradas depois da conversão (deixadas): " + std::to_string(FResumo.Alteradas) +
          ", ausentes da tabela: " + std::to_string(FResumo.Ausentes) + ", linhas percorridas: " +
          std::to_string(FResumo.Linhas) + ", " + DescreverTempo(FResumo.Duracao, FResumo.Linhas);
@@ -52,7 +52,9 @@ void TRestauracao::Restaurar() {
       const bool mesmoTamanho = guardada->Tamanho ? !tamanhoNulo && tamanho == *guardada->Tamanho : tamanhoNulo;
       const std::string linha = DescreverLinha(FTabela.TableName, identidade);
       if (valor == guardada->Valor && mesmoTamanho) {
-        ++FResumo.JaRestauradas;
+        // Kept by a run that stopped before storing it, or put back by an
+        // earlier restore: nothing to undo either way.
+        ++FResumo.ComValorAntigo;
       } else if (static_cast<std::int64_t>(valor.size()) != guardada->TamanhoNovo ||
                  ResumoValor(valor) != guardada->ResumoNovo) {
         ++FResumo.Alteradas;

@@ -2,8 +2,10 @@
 // walked in key order and every row found in the copy whose Valor is still
 // the one the run wrote gets its old Valor and Tamanho back, one row per
 // statement (the walk's own store as it moves on). Rows changed since, and
-// rows of the copy no longer in the table, are told and left alone. A second
-// restore finds the rows already restored and changes nothing. A copy made on
+// rows of the copy no longer in the table, are told and left alone. Rows
+// still holding the old Valor kept are left as they are: a run kept them and
+// stopped before storing them, or a restore put them back already (so a
+// second restore changes nothing). A copy made on
 // another table is refused before the walk; one that names none (made before
 // copies recorded it) is matched by key alone, as the record says.
 #pragma once
@@ -19,7 +21,9 @@
 struct TResumoRestauracao {
   std::int64_t Linhas = 0;          // rows walked
   std::int64_t Restauradas = 0;     // stored with their old Valor and Tamanho
-  std::int64_t JaRestauradas = 0;   // already held them
+  // Already held them: rows the run kept but never stored (it stopped
+  // before them), and rows restored before; the table cannot tell which.
+  std::int64_t ComValorAntigo = 0;
   std::int64_t Alteradas = 0;       // changed since the run: left alone
   std::int64_t Ausentes = 0;        // in the copy, not in the table
   std::chrono::steady_clock::duration Duracao{};

@@ -304,11 +304,13 @@ struct TTabela::TImpl {
     if (!FAtiva) throw EErroBD(FDono.Name + ": Cannot perform this operation on a closed dataset");
   }
 
-  const TValor* Atual(std::u16string_view campo) {
+  const TValor* Atual(std::u16string_view campo, std::size_t adiante = 0) {
     SeguirConexao();
     std::size_t i = Indice(campo);
     if (FLote.empty()) return nullptr;
-    return &FLote[FAtual].FAtual[i];
+    if (adiante > 0 && FAtual + adiante >= FLote.size())
+      throw EErroBD(FDono.Name + ": no row " + std::to_string(adiante) + " after the current one in this batch");
+    return &FLote[FAtual + adiante].FAtual[i];
   }
 
   void Atribuir(std::u16string_view campo, TValor valor) {
@@ -369,18 +371,18 @@ bool TTabela::Eof() const {
   return FImpl->FEof;
 }
 
-bool TTabela::CampoNulo(std::u16string_view campo) const {
-  const TValor* v = FImpl->Atual(campo);
+bool TTabela::CampoNulo(std::u16string_view campo, std::size_t adiante) const {
+  const TValor* v = FImpl->Atual(campo, adiante);
   return !v || Nulo(*v);
 }
 
-std::u16string TTabela::LerTexto(std::u16string_view campo) const {
-  const TValor* v = FImpl->Atual(campo);
+std::u16string TTabela::LerTexto(std::u16string_view campo, std::size_t adiante) const {
+  const TValor* v = FImpl->Atual(campo, adiante);
   return v ? ComoTexto(*v) : std::u16string();
 }
 
-std::int64_t TTabela::LerInteiro(std::u16string_view campo) const {
-  const TValor* v = FImpl->Atual(campo);
+std::int64_t TTabela::LerInteiro(std::u16string_view campo, std::size_t adiante) const {
+  const TValor* v = FImpl->Atual(campo, adiante);
   if (!v || Nulo(*v)) return 0;
   if (auto* i = std::get_if<std::int64_t>(v)) return *i;
   if (auto* d = std::get_if<double>(v)) return static_cast<std::int64_t>(*d);
@@ -456,13 +458,20 @@ std::vector<std::u16string> TTabela::ColunasChave() const {
   return nomes;
 }
 
-TTabela::TIdentidade TTabela::IdentificarLinha() const {
+std::size_t TTabela::LinhasAdiante() const {
+  FImpl->SeguirConexao();
+  const auto& t = *FImpl;
+  if (!t.FAtiva || t.FEof || t.FLote.empty()) return 0;
+  return t.FLote.size() - t.FAtual - 1;
+}
+
+TTabela::TIdentidade TTabela::IdentificarLinha(std::size_t adiante) const {
   FImpl->SeguirConexao();
   const auto& t = *FImpl;
   TIdentidade identidade;
-  if (!t.FAtiva || t.FLote.empty()) return identidade;
-  identidade.Posicao = t.FAntesDoLote + static_cast<std::int64_t>(t.FAtual) + 1;
-  const TLinha& linha = t.FLote[t.FAtual];
+  if (!t.FAtiva || t.FLote.empty() || t.FAtual + adiante >= t.FLote.size()) return identidade;
+  identidade.Posicao = t.FAntesDoLote + static_cast<std::int64_t>(t.FAtual + adiante) + 1;
+  const TLinha& linha = t.FLote[t.FAtual + adiante];
   for (std::size_t i : t.FChave) {
     const TValor& v = linha.FAntigo[i];
     std::u16string valor;

@@ -2,6 +2,7 @@
 // edit, assign and move on, which stores an edited row with one UPDATE.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,10 +34,16 @@ public:
   int RecNo();
   bool Eof() const;
 
-  // The current row's columns, found by name without regard to case.
-  bool CampoNulo(std::u16string_view campo) const;
-  std::u16string LerTexto(std::u16string_view campo) const;  // NULL reads as empty
-  std::int64_t LerInteiro(std::u16string_view campo) const;  // NULL reads as 0
+  // The current row's columns, found by name without regard to case; with
+  // adiante, those of a row of the current batch that many rows after it
+  // (see LinhasAdiante).
+  bool CampoNulo(std::u16string_view campo, std::size_t adiante = 0) const;
+  std::u16string LerTexto(std::u16string_view campo, std::size_t adiante = 0) const;  // NULL reads as empty
+  std::int64_t LerInteiro(std::u16string_view campo, std::size_t adiante = 0) const;  // NULL reads as 0
+  // The rows of the current batch after the current one, already in memory:
+  // a walk may read them (and name them) before it reaches them, with no
+  // statement. The next batch is read only by moving past the last.
+  std::size_t LinhasAdiante() const;
 
   void Edit();
   void AtribuirTexto(std::u16string_view campo, std::u16string valor);
@@ -51,7 +58,7 @@ public:
     std::vector<std::pair<std::u16string, std::u16string>> Chave;
     std::int64_t Posicao = 0;
   };
-  TIdentidade IdentificarLinha() const;
+  TIdentidade IdentificarLinha(std::size_t adiante = 0) const;
   // The key the open walk orders by and finds rows with, its column names in
   // key order; empty in a walk without key, and while closed.
   std::vector<std::u16string> ColunasChave() const;

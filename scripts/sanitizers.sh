@@ -17,11 +17,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 cd build-asan
 ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 900 "$@"
 
-# The check before a run under ThreadSanitizer: its converter threads take
-# rows from the walk (lumetra-foto built with it, run by the check's tests on
-# SQLite).
+# The converter threads under ThreadSanitizer: they take rows from the
+# check's walk and from the run's (lumetra-foto built with it, run by the
+# tests of the check, and of the run with its copy, on SQLite; and their own).
 cd ..
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target teste_app_rede_sqlite
+cmake --build build-tsan -j"$(nproc)" --target teste_app_rede_sqlite teste_conversores
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-(cd build-tsan && ctest --output-on-failure --no-tests=error -R '^corpus$|^app\.sqlite\.Verificacao\.')
+(cd build-tsan && ctest --output-on-failure --no-tests=error -R '^corpus$|^corrida\.Conversores\.|^app\.sqlite\.(Verificacao|Copia)\.')

@@ -2,9 +2,12 @@
 # The safety net's cost, side by side in one run on fresh copies of the same
 # table of legacy rows (the corpus laid down until it has LINHAS rows), the
 # three interleaved (their order rotated every round), medians:
-#   verificar-banco          rows per second, against the run's (goal: 3 x or more)
+#   verificar-banco          rows per second, against the run's (for the
+#                            record: both now convert on every core; the
+#                            check's own goal is against one converter thread,
+#                            bench/corrida/corrida.py --verificacao)
 #   converter-banco          the reference
-#   converter-banco --copia  time against the run's without a copy (goal: 1.3 x at most)
+#   converter-banco --copia  time against the run's without a copy (goal: 1.1 x at most)
 # The table lives in /dev/shm (no flush latency of its own); the copy on the
 # disk of /tmp, synced as in use. Peak memory (maximum resident set) of each.
 #

@@ -11,10 +11,16 @@ about 2.3 GB, kept under /dev/shm and removed at the end.
 
     corrida.py [--build BUILD] [--linhas 1000,10000] [--bancos sqlite,postgres]
                [--programa LUMETRA_FOTO ...] [--indice] [--rodadas N] [--pg-sem-cursor]
+               [--verificacao]
 
 --programa may be given more than once (another build of lumetra-foto, to
 compare); --indice adds a narrow index on Foto (Id) that counts can walk.
+With more than one round, the medians of each program's time against the
+floor's close the table's lines. --verificacao also runs the check
+(bench_verificacao) on each table with one converter thread and with one
+per core, interleaved: its rows per second, and the ratio of their medians.
 """
+import statistics
 import argparse
 import os
 import pathlib
@@ -219,6 +225,7 @@ def main():
     a.add_argument("--rodadas", type=int, default=1)
     a.add_argument("--sem-piso", action="store_true")
     a.add_argument("--pg-sem-cursor", action="store_true", help="psqlODBC without UseDeclareFetch")
+    a.add_argument("--verificacao", action="store_true")
     o = a.parse_args()
     Postgres.sem_cursor = o.pg_sem_cursor
     build = pathlib.Path(o.build)
@@ -247,6 +254,7 @@ def main():
                 t = (SQLite if banco == "sqlite" else Postgres)(sub, fotos, n, o.indice)
                 amb = dict(os.environ, ODBCSYSINI=str(sub), ODBCINI=str(sub / "odbc.ini"))
                 (sub / "odbc.ini").write_text("")
+                razoes = {}  # program: its time over the floor's in each round (the whole run)
                 try:
                     for r in range(o.rodadas):
                         quem = ([("piso", None)] if not o.sem_piso else []) + [("corrida", p) for p in programas]
@@ -267,12 +275,29 @@ def main():
                             if nome == "piso":
                                 extra = " contagem %.2f ms no início, %.2f ms no fim" % v["contagem_ms"]
                             elif "piso" in res:
-                                extra = " tempo corrida/piso %.2f (primeiros) %.2f (últimos)" % (
+                                extra = " tempo corrida/piso %.2f (primeiros) %.2f (últimos) %.2f (todo)" % (
                                     res["piso"]["primeiros"] / v["primeiros"],
-                                    res["piso"]["ultimos"] / v["ultimos"] if v["ultimos"] else 0)
+                                    res["piso"]["ultimos"] / v["ultimos"] if v["ultimos"] else 0,
+                                    res["piso"]["total"] / v["total"])
+                                razoes.setdefault(nome, []).append(res["piso"]["total"] / v["total"])
                             print(f"{banco} {n} linhas{' +índice' if o.indice else ''}, {rotulo}: "
                                   f"{v['primeiros']:.1f} linhas/s nos primeiros mil, {v['ultimos']:.1f} nos últimos "
                                   f"mil, {v['total']:.1f} no todo; pico {v['pico_mb']:.0f} MB;{extra}", flush=True)
+                    for nome, v in razoes.items():
+                        print(f"{banco} {n} linhas{' +índice' if o.indice else ''}, corrida {nome}: tempo corrida/piso "
+                              f"no todo, mediana de {len(v)}: {statistics.median(v):.2f}", flush=True)
+                    if o.verificacao:
+                        verificar = str(build / "bench/corrida/bench_verificacao")
+                        taxas = {1: [], 0: []}
+                        for r in range(max(o.rodadas, 3)):
+                            for conv in ([1, 0] if r % 2 == 0 else [0, 1]):
+                                host, db = t.nova()
+                                saida = subprocess.run([verificar, host, db, str(conv)], env=amb, check=True,
+                                                       capture_output=True, text=True).stdout.split()
+                                taxas[conv].append(float(saida[saida.index("linhas_s") + 1]))
+                        um, todos = statistics.median(taxas[1]), statistics.median(taxas[0])
+                        print(f"{banco} {n} linhas, verificação: {um:.1f} linhas/s com um conversor, {todos:.1f} com "
+                              f"um por núcleo (medianas de {len(taxas[1])}); razão {todos / um:.2f}", flush=True)
                 finally:
                     t.fim()
                     shutil.rmtree(sub, ignore_errors=True)

@@ -43,6 +43,7 @@ struct TAmostra {
   bool PreviaVazia;
   bool BotaoHabilitado;
   bool PonteiroEspera;
+  QImage Previa;
 };
 
 class Conversao : public TJanelaTeste {
@@ -68,7 +69,8 @@ protected:
       FAmostras.push_back({J().lblFotosRestantes->text(), J().cxProgressBar->Posicao(), J().Image->Vazia(),
                            J().btnConverter->isEnabled(),
                            QGuiApplication::overrideCursor() &&
-                               QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor});
+                               QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor,
+                           J().Image->Quadro()});
     });
     amostrador.start();
     QTest::mouseClick(J().btnConverter, Qt::LeftButton);
@@ -229,6 +231,55 @@ TEST_F(Conversao, LinhaRuimNoMeioParaAExecucaoNela) {
       EXPECT_TRUE(J().btnConverter->isEnabled());
       EXPECT_TRUE(J().FDConnection->Connected());
     }
+  }
+}
+
+// The rows after the current one are converted ahead, within each batch of
+// 50: at its turn every row shows its own photo and is stored, in walk
+// order; a row that fails stops the run there, wherever it falls in its
+// batch, every row before it stored and none after it (their conversions
+// made ahead are dropped).
+TEST_F(Conversao, ConvertidasAdianteCadaLinhaNaSuaVez) {
+  constexpr int KLinhas = 120;
+  std::vector<QImage> previas;
+  for (int f = 0; f < 10; ++f) previas.push_back(BitmapParaQImage(*HexParaBitmap(AnsiParaTexto(F(f).Hex), F(f).Tamanho)));
+  const TLinhaFoto ruim = {"78DAzz00", 10};
+  const QString mensagem = FalhaDoDecodificador(ruim.Valor, *ruim.Tamanho);
+  // The bad row's place (1-based; 0: none): the first row, the second, the
+  // last of a batch, the first of the next, the middle of one, the last.
+  for (const int lugar : {0, 1, 2, 50, 51, 77, KLinhas}) {
+    SCOPED_TRACE(lugar);
+    FObservador.Mensagens.clear();
+    std::vector<TLinhaFoto> antes;
+    for (int i = 0; i < KLinhas; ++i) antes.push_back(i % 7 == 3 ? F(i % 10).Convertida() : F(i % 10).Antiga());
+    if (lugar > 0) antes[lugar - 1] = ruim;
+    Criar(antes);
+    Pressionar();
+
+    ASSERT_EQ(FObservador.Mensagens.size(), 1u);
+    const int feitas = lugar > 0 ? lugar - 1 : KLinhas;
+    if (lugar > 0) {
+      EsperarFalha(mensagem);
+    } else {
+      EsperarConclusao();
+    }
+    std::vector<TLinhaFoto> depois = antes;
+    for (int i = 0; i < feitas; ++i) depois[i] = F(i % 10).Convertida();
+    EXPECT_EQ(Banco().LerFoto(), Lidas(depois));
+
+    ASSERT_EQ(FAmostras.size(), static_cast<size_t>(feitas));
+    for (int i = 0; i < feitas; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(FAmostras[i].Contador, QString::number(KLinhas - i - 1));
+      EXPECT_EQ(FAmostras[i].Posicao, i + 1);
+      if (i % 7 == 3) {
+        EXPECT_TRUE(FAmostras[i].PreviaVazia);
+      } else {
+        EXPECT_TRUE(FAmostras[i].Previa == previas[i % 10]);
+      }
+    }
+    EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(KLinhas - feitas));
+    EXPECT_TRUE(J().btnConverter->isEnabled());
   }
 }
 

@@ -191,7 +191,7 @@ TEST(Copia, ConverterComCopiaERestaurarDevolvemATabela) {
   EXPECT_TRUE(Contem(registro, "Foto " + KId + " = 3: Valor mudou depois da conversão; deixada como está"))
       << restauracao.Erros;
   EXPECT_TRUE(Contem(registro, "Foto " + KId + " = 5: não está mais na tabela; deixada de lado")) << restauracao.Erros;
-  EXPECT_EQ(registro.back().rfind("Restauração concluída: restauradas: 7, já restauradas antes: 0, alteradas depois "
+  EXPECT_EQ(registro.back().rfind("Restauração concluída: restauradas: 7, com o Valor de antes (nunca convertidas, ou já restauradas): 0, alteradas depois "
                                   "da conversão (deixadas): 1, ausentes da tabela: 1, linhas percorridas: 11, ",
                                   0),
             0u)
@@ -203,7 +203,7 @@ TEST(Copia, ConverterComCopiaERestaurarDevolvemATabela) {
 
   const TExecucao outra = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
   EXPECT_EQ(outra.Codigo, 3) << outra.Erros;
-  EXPECT_EQ(Linhas(outra.Erros).back().rfind("Restauração concluída: restauradas: 0, já restauradas antes: 7, ", 0),
+  EXPECT_EQ(Linhas(outra.Erros).back().rfind("Restauração concluída: restauradas: 0, com o Valor de antes (nunca convertidas, ou já restauradas): 7, ", 0),
             0u)
       << outra.Erros;
   EXPECT_EQ(Banco().LerFoto(), Lidas(esperadas));
@@ -238,11 +238,13 @@ TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
   Criar(antes);
   const testes::TPastaTemporaria pasta("lumetra-copia-morta");
   const std::string copia = pasta / "copia.db";
-  // Killed once the copy holds a few rows: at any point of a row's cycle.
+  // Killed once the copy holds some rows: at any point of a row's cycle. The
+  // copy takes the rows about to be stored up to 16 at a time, so with 20
+  // in it at least 4 are stored.
   const TExecucao script = Rodar(
       {"bash", "-c",
        "\"$0\" converter-banco \"$1\" \"$2\" --copia \"$3\" 2> /dev/null & filho=$!; "
-       "until [ \"$(sqlite3 \"$3\" 'SELECT COUNT(*) FROM Copia' 2> /dev/null)\" -ge 5 ] 2> /dev/null; do sleep 0.01; "
+       "until [ \"$(sqlite3 \"$3\" 'SELECT COUNT(*) FROM Copia' 2> /dev/null)\" -ge 20 ] 2> /dev/null; do sleep 0.01; "
        "done; kill -KILL $filho; wait $filho; true",
        LUMETRA_FOTO, Banco().Host(), Banco().NomeBanco(), copia});
   ASSERT_EQ(script.Codigo, 0) << script.Erros;
@@ -280,6 +282,53 @@ TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
   EXPECT_EQ(Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia}).Codigo, 0);
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
 }
+
+#if !defined(LUMETRA_TESTE_POSTGRES) && !defined(LUMETRA_TESTE_TDS)
+// The copy takes the rows about to be stored a few at a time, before the
+// first of them is stored: a run that stops at a refused store (a trigger of
+// the SQLite file refuses row 3's) leaves that row, and maybe rows after it,
+// kept and never stored. The restore puts back the rows stored and leaves
+// those as they are, neither restored nor changed since; the resumed run
+// keeps them again, and its copy gives the table back whole.
+TEST(Copia, GuardadasENuncaGravadasFicamComoEstao) {
+  std::vector<TLinhaFoto> antes;
+  for (int i = 0; i < 9; ++i) antes.push_back(i == 5 ? F(i % 5).Convertida() : F(i % 5).Antiga());
+  Criar(antes);
+  Banco().SQL("CREATE TRIGGER Recusar BEFORE UPDATE ON Foto WHEN old.Id = 3 BEGIN SELECT RAISE(ABORT, 'recusada'); END;");
+  const testes::TPastaTemporaria pasta("lumetra-copia-parada");
+  const std::string copia = pasta / "copia.db";
+  const TExecucao parada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(parada.Codigo, 1) << parada.Erros;
+  std::vector<TLinhaFoto> paradas = antes;
+  paradas[0] = F(0).Convertida();
+  paradas[1] = F(1).Convertida();
+  EXPECT_EQ(Banco().LerFoto(), Lidas(paradas));
+  const int guardadas = std::stoi(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"));
+  EXPECT_GE(guardadas, 3);  // rows 1 and 2, and row 3 kept before its store was refused
+  EXPECT_LE(guardadas, 8);
+
+  const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
+  EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
+  ASSERT_FALSE(Linhas(restauracao.Erros).empty());
+  EXPECT_EQ(Linhas(restauracao.Erros).back().rfind(
+                "Restauração concluída: restauradas: 2, com o Valor de antes (nunca convertidas, ou já restauradas): " +
+                    std::to_string(guardadas - 2) +
+                    ", alteradas depois da conversão (deixadas): 0, ausentes da tabela: 0, linhas percorridas: 9, ",
+                0),
+            0u)
+      << restauracao.Erros;
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+
+  Banco().SQL("DROP TRIGGER Recusar;");
+  const TExecucao retomada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(retomada.Codigo, 0) << retomada.Erros;
+  EXPECT_TRUE(Contem(Linhas(retomada.Erros), "Cópia: 8 linhas guardadas em " + copia + " nesta execução"))
+      << retomada.Erros;
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "8\n");
+  EXPECT_EQ(Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia}).Codigo, 0);
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+}
+#endif
 
 // A table without key cannot name its rows in a copy: refused before
 // anything is written, with a message that says why; so is its restore.
@@ -399,7 +448,7 @@ TEST(Copia, PertenceAoBancoEmQueFoiFeita) {
   const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
   EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
   ASSERT_FALSE(Linhas(restauracao.Erros).empty());
-  EXPECT_EQ(Linhas(restauracao.Erros).back().rfind("Restauração concluída: restauradas: 5, já restauradas antes: 0, "
+  EXPECT_EQ(Linhas(restauracao.Erros).back().rfind("Restauração concluída: restauradas: 5, com o Valor de antes (nunca convertidas, ou já restauradas): 0, "
                                                     "alteradas depois da conversão (deixadas): 0, ausentes da tabela: 0, ",
                                                     0),
             0u)
