@@ -199,8 +199,13 @@ SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC co
   std::string mensagem = "[Lumetra][Phys][ODBC]";
   // An invalid handle cannot hold a diagnostic, and asking would misbehave.
   auto diag = rc == SQL_INVALID_HANDLE ? std::vector<TDiagnostico>{} : Diagnosticos(tipo, handle);
-  if (!diag.empty())
-    throw EErroBD(mensagem + TextoParaUtf8(diag.front().FTexto), diag.front().FEstado, diag.front().FNativo);
+  if (!diag.empty()) {
+    // Every record is kept for the log; the message quotes the first.
+    std::vector<TDiagnosticoBD> registros;
+    for (auto& d : diag) registros.push_back({TextoParaUtf8(d.FTexto), std::move(d.FEstado), d.FNativo});
+    mensagem += registros.front().FTexto;
+    throw EErroBD(mensagem, std::move(registros));
+  }
   std::u16string arquivo;
   if (conexao != SQL_NULL_HDBC) arquivo = InfoTexto(conexao, SQL_DRIVER_NAME);
   mensagem += "[" + (arquivo.empty() ? std::string("CLI") : TextoParaUtf8(arquivo)) + "] " + NomeRetorno(rc);

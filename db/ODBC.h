@@ -73,7 +73,8 @@ THandle NovoAmbiente(SQLUINTEGER versao);
 
 // Returns rc when it is a success (with or without information) or
 // SQL_NO_DATA; otherwise raises EErroBD with "[Lumetra][Phys][ODBC]" and the
-// first diagnostic of the handle, or, when it has none, the driver's file
+// first diagnostic of the handle (all of them kept in the error), or, when
+// it has none, the driver's file
 // name (asked of conexao when given and connected, else "CLI") and the
 // return code's name.
 SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC conexao = SQL_NULL_HDBC);

@@ -183,7 +183,7 @@ struct TTabela::TImpl {
       const std::string texto = e.what();
       const bool ocupada = e.EstadoSQL() == "24000" || (e.EstadoSQL() == "HY000" && texto.find("busy") != std::string::npos);
       if (PassoChave() || !FCursor || !ocupada) throw;
-      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e.EstadoSQL(), e.CodigoNativo());
+      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e);
     }
   }
 

@@ -177,6 +177,14 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   EXPECT_EQ(registro[1].rfind("Conversão interrompida por falha; até ali: fotos convertidas: 0,", 0), 0u)
       << registro[1];
   EXPECT_EQ(registro[2].rfind("[Lumetra][Phys][ODBC]", 0), 0u) << registro[2];
+#ifdef LUMETRA_TESTE_TDS
+  // The SQLSTATE line as ever, then the refusal's further record, which the
+  // message does not quote.
+  ASSERT_GE(registro.size(), 5u) << recusada.Erros;
+  EXPECT_EQ(registro[3], "Diagnóstico do banco: SQLSTATE 42000, código nativo 18456");
+  EXPECT_EQ(registro[4], "Diagnóstico do banco, registro 2 de 2: SQLSTATE 08001, código nativo 0: "
+                         "[FreeTDS][SQL Server]Unable to connect to data source");
+#endif
   EXPECT_EQ(Banco().LerFoto(), Lidas({F(1).Antiga()}));
 
   // The window's check of the two fields, in the same words.
