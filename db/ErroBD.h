@@ -2,6 +2,7 @@
 // and when it is busy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,11 +28,12 @@ public:
       : EFalha(mensagem), FEstado(std::move(estado)), FNativo(nativo) {}
   explicit EErroBD(const char* mensagem) : EErroBD(std::string(mensagem)) {}
   // A failing call of the driver: every record it gave, in order; the
-  // SQLSTATE and the native code are the first record's.
-  EErroBD(const std::string& mensagem, std::vector<TDiagnosticoBD> diagnosticos)
+  // SQLSTATE and the native code are those of the record the message speaks
+  // for, the first unless principal names another.
+  EErroBD(const std::string& mensagem, std::vector<TDiagnosticoBD> diagnosticos, std::size_t principal = 0)
       : EFalha(mensagem),
-        FEstado(diagnosticos.empty() ? std::string() : diagnosticos.front().FEstado),
-        FNativo(diagnosticos.empty() ? 0 : diagnosticos.front().FNativo),
+        FEstado(principal < diagnosticos.size() ? diagnosticos[principal].FEstado : std::string()),
+        FNativo(principal < diagnosticos.size() ? diagnosticos[principal].FNativo : 0),
         FDiagnosticos(std::make_shared<const std::vector<TDiagnosticoBD>>(std::move(diagnosticos))) {}
   // The same failure told with another message.
   EErroBD(const std::string& mensagem, const EErroBD& origem)
