@@ -220,9 +220,16 @@ bool PercorrerBanco(TConexao& conexao, IExibicaoCorrida& exibicao, std::u16strin
     exibicao.Registrar(palavras.Nome + " " + palavras.Falha + (linha.empty() ? "" : " em " + linha) +
                        "; até ali: " + palavras.Resumo());
     exibicao.Registrar(MensagemDeFalha(falha));
-    if (auto* bd = dynamic_cast<const EErroBD*>(&falha); bd && !bd->EstadoSQL().empty())
+    if (auto* bd = dynamic_cast<const EErroBD*>(&falha); bd && !bd->EstadoSQL().empty()) {
       exibicao.Registrar("Diagnóstico do banco: SQLSTATE " + bd->EstadoSQL() + ", código nativo " +
                          std::to_string(bd->CodigoNativo()));
+      // The further records of the failing call, which the message does not quote.
+      const auto& registros = bd->Diagnosticos();
+      for (std::size_t i = 1; i < registros.size(); ++i)
+        exibicao.Registrar("Diagnóstico do banco, registro " + std::to_string(i + 1) + " de " +
+                           std::to_string(registros.size()) + ": SQLSTATE " + registros[i].FEstado +
+                           ", código nativo " + std::to_string(registros[i].FNativo) + ": " + registros[i].FTexto);
+    }
     throw;
   }
   parar();

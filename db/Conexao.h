@@ -36,8 +36,9 @@ public:
   // What a table needs to run its statements here. The ODBC connection
   // handle (an SQLHDBC; null while closed).
   void* HandleODBC() const;
-  // How many times this connection has closed: a table opened before a close
-  // finds its statements gone with it (SQLDisconnect frees them) and closes.
+  // How many times this connection has closed: a statement made before a
+  // close finds its handle gone with it (SQLDisconnect frees them) and
+  // refuses to run; a table opened before it is closed.
   std::uint64_t Fechamentos() const;
   // The server's informational messages of the connect, in order. Those of
   // a statement go back with its execution: nothing here grows with a run.

@@ -85,7 +85,10 @@ bool TParametros::Receber(const TParametros& novos) {
 }
 
 TInstrucao::TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite)
-    : FConexao(conexao), FSql(std::move(sql)), FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
+    : FConexao(conexao),
+      FGeracao(conexao.Fechamentos()),
+      FSql(std::move(sql)),
+      FHandle(SQL_HANDLE_STMT, conexao.HandleODBC()) {
   const auto& f = odbc::Funcoes();
   if (limite > 0) {
     // A driver that cannot limit its results brings them whole, as it would
@@ -100,7 +103,19 @@ TInstrucao::TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite)
   }
 }
 
-TInstrucao::~TInstrucao() { FecharResultado(); }
+TInstrucao::~TInstrucao() {
+  if (Viva())
+    FecharResultado();
+  else
+    FHandle.Esquecer();  // freed by the disconnect
+}
+
+bool TInstrucao::Viva() const noexcept { return FConexao.Fechamentos() == FGeracao; }
+
+const odbc::THandle& TInstrucao::Handle() const {
+  if (!Viva()) throw EErroBD("A conexão em que a instrução foi feita já fechou: a instrução não vale mais");
+  return FHandle;
+}
 
 TMensagens TInstrucao::Mensagens(SQLRETURN rc) const {
   TMensagens mensagens;
@@ -112,6 +127,7 @@ TMensagens TInstrucao::Mensagens(SQLRETURN rc) const {
 
 TMensagens TInstrucao::Executar(TParametros&& p) {
   const auto& f = odbc::Funcoes();
+  Handle();  // refuses after the connection closed
   SQLHDBC hdbc = FConexao.HandleODBC();
   FecharResultado();
   if (!FVinculado || !FParametros.Receber(p)) {
@@ -146,12 +162,13 @@ TMensagens TInstrucao::Executar(TParametros&& p) {
 }
 
 void TInstrucao::FecharResultado() noexcept {
-  if (FHandle && FAberto) odbc::Funcoes().FreeStmt(FHandle.Get(), SQL_CLOSE);
+  if (FHandle && FAberto && Viva()) odbc::Funcoes().FreeStmt(FHandle.Get(), SQL_CLOSE);
   FAberto = false;
 }
 
 SQLLEN TInstrucao::LinhasAfetadas(TMensagens& mensagens) {
   const auto& f = odbc::Funcoes();
+  Handle();  // refuses after the connection closed
   SQLHDBC hdbc = FConexao.HandleODBC();
   auto contagem = [&] {
     SQLLEN n = -1;
@@ -173,33 +190,6 @@ SQLLEN TInstrucao::LinhasAfetadas(TMensagens& mensagens) {
     FecharResultado();
     throw;
   }
-}
-
-TInstrucao& TInstrucoes::Executar(const std::u16string& sql, TParametros&& p, TMensagens* mensagens) {
-  if (FPorTexto.size() >= KMaximo && !FPorTexto.count(sql))
-    std::erase_if(FPorTexto, [](const auto& par) { return !par.second->ResultadoAberto(); });
-  auto& i = FPorTexto[sql];
-  if (!i) {
-    try {
-      i = std::make_unique<TInstrucao>(FConexao, sql, 0);
-    } catch (...) {
-      FPorTexto.erase(sql);
-      throw;
-    }
-  }
-  try {
-    TMensagens m = i->Executar(std::move(p));
-    if (mensagens) *mensagens = std::move(m);
-  } catch (...) {
-    FPorTexto.erase(sql);
-    throw;
-  }
-  return *i;
-}
-
-void TInstrucoes::Esquecer() noexcept {
-  for (auto& [sql, i] : FPorTexto) i->Esquecer();
-  FPorTexto.clear();
 }
 
 }  // namespace tabela

@@ -1,14 +1,14 @@
 // Running the statements of the walk: a text run once goes straight to the
 // server; one run again is prepared once on the connection and executed
 // with new parameters, bound at fixed addresses. Each execution gives back
-// the server's messages about it.
+// the server's messages about it. A statement belongs to the connection's
+// life it was made in: once that connection closed, it refuses to run.
 //
 // Internal to db/.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Conexao.h"
@@ -58,21 +58,29 @@ using TMensagens = std::vector<std::u16string>;
 // with new parameters. Its first execution goes straight to the server
 // (SQLExecDirect): a text run once leaves nothing prepared there. From the
 // second on it is prepared, once, and executed again (SQLExecute).
+//
+// It knows how many times the connection had closed when it was made
+// (TConexao::Fechamentos). After one more close its handle is gone with the
+// connection (SQLDisconnect frees every statement): it refuses to run or to
+// hand out its handle, and it is let go of, never freed a second time.
 class TInstrucao {
 public:
-  // The statement handle for sql; limite: at most that many rows in any
-  // result (0: no limit). The one place the walk allocates its statements.
+  // The statement handle for sql on the open connection; limite: at most
+  // that many rows in any result (0: no limit). The one place the walk
+  // allocates its statements.
   TInstrucao(TConexao& conexao, std::u16string sql, SQLULEN limite);
   // Its result closed first: a driver that prepared it on the server
   // (FreeTDS's sp_prepare) sends the release (sp_unprepare) only for a
-  // statement with nothing pending.
+  // statement with nothing pending. A statement of a closed connection is
+  // only forgotten.
   ~TInstrucao();
   TInstrucao(const TInstrucao&) = delete;
   TInstrucao& operator=(const TInstrucao&) = delete;
 
   // Closes a result still open, puts p's values in the bound places (or
   // binds p when they do not fit), and executes. Returns the server's
-  // informational messages of this execution. Fails with EErroBD.
+  // informational messages of this execution. Fails with EErroBD, also
+  // when the connection closed since the statement was made.
   TMensagens Executar(TParametros&& p);
   // Ends the result of the last execution; nothing when it has none.
   void FecharResultado() noexcept;
@@ -85,20 +93,23 @@ public:
   SQLLEN LinhasAfetadas(TMensagens& mensagens);
 
   const std::u16string& Sql() const { return FSql; }
-  const odbc::THandle& Handle() const { return FHandle; }
+  // Fails with EErroBD when the connection closed since.
+  const odbc::THandle& Handle() const;
+  // False once the connection it was made on has closed.
+  bool Viva() const noexcept;
   bool ResultadoAberto() const { return FAberto; }
   // Whether the driver applies the row limit (some answer it with 01S02 and
   // apply none: FreeTDS). Such a driver may keep a result stopped at the
   // limit where it stopped until the statement is freed (SQLite's keeps its
   // read lock, and its next execution starts there).
   bool Limitado() const { return FLimitado; }
-  void Esquecer() noexcept { FHandle.Esquecer(); }
 
 private:
   // The server's messages the statement holds after rc.
   TMensagens Mensagens(SQLRETURN rc) const;
 
   TConexao& FConexao;
+  std::uint64_t FGeracao;  // the connection's closes when the statement was made
   std::u16string FSql;
   odbc::THandle FHandle;
   TParametros FParametros{0};  // the values bound, in their places
@@ -107,30 +118,6 @@ private:
   bool FAberto = false;
   bool FExecutada = false;  // once already: the next execution prepares it
   bool FPreparada = false;
-};
-
-// The statements of one open table by their text, each kept until the table
-// closes: the run repeats a few texts (the count, the position, the UPDATE
-// in its two forms) for every row, prepared once each.
-class TInstrucoes {
-public:
-  explicit TInstrucoes(TConexao& conexao) : FConexao(conexao) {}
-  // The statement of text sql executed with p; mensagens receives the
-  // server's messages of this execution. A statement whose execution failed
-  // is freed: a driver may hold locks for it until then (SQLite's does).
-  TInstrucao& Executar(const std::u16string& sql, TParametros&& p, TMensagens* mensagens = nullptr);
-  // Frees them all; or, after the connection closed (which freed them), lets
-  // go of them.
-  void Liberar() noexcept { FPorTexto.clear(); }
-  void Esquecer() noexcept;
-
-private:
-  // Texts are few in the run; a table whose rows hold NULL in many columns
-  // could make many UPDATE texts, so past this many the idle ones go.
-  static constexpr std::size_t KMaximo = 32;
-
-  TConexao& FConexao;
-  std::unordered_map<std::u16string, std::unique_ptr<TInstrucao>> FPorTexto;
 };
 
 }  // namespace tabela

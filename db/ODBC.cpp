@@ -220,20 +220,27 @@ SQLRETURN Verificar(SQLRETURN rc, SQLSMALLINT tipo, SQLHANDLE handle, SQLHDBC co
   std::string mensagem = "[Lumetra][Phys][ODBC]";
   // An invalid handle cannot hold a diagnostic, and asking would misbehave.
   auto diag = rc == SQL_INVALID_HANDLE ? std::vector<TDiagnostico>{} : Diagnosticos(tipo, handle);
-  // FreeTDS says "Timeout expired" (HYT00) and, once it has given the
-  // connection up, may add why; the time-out is the reason either way.
-  auto esgotado = std::find_if(diag.begin(), diag.end(),
-                               [](const TDiagnostico& d) { return d.FEstado == "HYT00" || d.FEstado == "HYT01"; });
-  if (esgotado != diag.end()) {
-    const std::string motivo =
-        tipo == SQL_HANDLE_DBC
-            ? "O servidor não respondeu ao login em " + std::to_string(KEsperaLogin) + " s: "
-            : "O servidor parou de responder: nenhuma resposta em " + std::to_string(EsperaInstrucao()) +
-                  " s (servidor parado, rede interrompida ou uma linha presa por outra sessão): ";
-    throw EErroBD(motivo + mensagem + TextoParaUtf8(diag.front().FTexto), esgotado->FEstado, esgotado->FNativo);
+  if (!diag.empty()) {
+    // Every record is kept for the log; the message quotes the first.
+    std::vector<TDiagnosticoBD> registros;
+    for (auto& d : diag) registros.push_back({TextoParaUtf8(d.FTexto), std::move(d.FEstado), d.FNativo});
+    // FreeTDS says "Timeout expired" (HYT00) and, once it has given the
+    // connection up, may add why; the time-out is the reason either way.
+    auto esgotado = std::find_if(registros.begin(), registros.end(),
+                                 [](const TDiagnosticoBD& d) { return d.FEstado == "HYT00" || d.FEstado == "HYT01"; });
+    if (esgotado != registros.end()) {
+      const std::string motivo =
+          tipo == SQL_HANDLE_DBC
+              ? "O servidor não respondeu ao login em " + std::to_string(KEsperaLogin) + " s: "
+              : "O servidor parou de responder: nenhuma resposta em " + std::to_string(EsperaInstrucao()) +
+                    " s (servidor parado, rede interrompida ou uma linha presa por outra sessão): ";
+      const auto principal = static_cast<std::size_t>(esgotado - registros.begin());
+      mensagem = motivo + mensagem + registros.front().FTexto;
+      throw EErroBD(mensagem, std::move(registros), principal);
+    }
+    mensagem += registros.front().FTexto;
+    throw EErroBD(mensagem, std::move(registros));
   }
-  if (!diag.empty())
-    throw EErroBD(mensagem + TextoParaUtf8(diag.front().FTexto), diag.front().FEstado, diag.front().FNativo);
   std::u16string arquivo;
   if (conexao != SQL_NULL_HDBC) arquivo = InfoTexto(conexao, SQL_DRIVER_NAME);
   mensagem += "[" + (arquivo.empty() ? std::string("CLI") : TextoParaUtf8(arquivo)) + "] " + NomeRetorno(rc);

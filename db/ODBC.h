@@ -89,7 +89,8 @@ SQLULEN EsperaInstrucao();
 
 // Returns rc when it is a success (with or without information) or
 // SQL_NO_DATA; otherwise raises EErroBD with "[Lumetra][Phys][ODBC]" and the
-// first diagnostic of the handle, or, when it has none, the driver's file
+// first diagnostic of the handle (all of them kept in the error), or, when
+// it has none, the driver's file
 // name (asked of conexao when given and connected, else "CLI") and the
 // return code's name. A time-out (SQLSTATE HYT00 or HYT01 in any of the
 // diagnostics) is said in Portuguese first, that same text after it: the

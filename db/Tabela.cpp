@@ -1,13 +1,15 @@
 // The walk over one table: TTabela owns its state (the open result, the
 // batch it stands in, the key) and moves through it; the units beside it
-// write the SQL text (TextoSQL), read values (Leitura), find the key (Chave)
-// and store an edit (Gravacao).
+// write the SQL text (TextoSQL), read values (Leitura), find the key (Chave),
+// keep the prepared statements (CacheInstrucoes) and store an edit
+// (Gravacao).
 #include "Tabela.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "CacheInstrucoes.h"
 #include "Chave.h"
 #include "Gravacao.h"
 #include "Instrucao.h"
@@ -54,7 +56,9 @@ std::string Formatar(const char* formato, std::initializer_list<std::string> par
 struct TTabela::TImpl {
   TTabela& FDono;
   TConexao& FConexao;
-  std::uint64_t FFechamentos = 0;  // the connection's closes when the table opened
+  // The connection's closes when the table opened; open only while it has
+  // not closed again (read through Aberta()).
+  std::uint64_t FFechamentos = 0;
   bool FAtiva = false;
   bool FEof = false;
   bool FEditando = false;
@@ -81,6 +85,11 @@ struct TTabela::TImpl {
   SQLRETURN V(SQLRETURN rc, const odbc::THandle& h) const { return odbc::Verificar(rc, h, Hdbc()); }
 
   bool PassoChave() const { return !FChave.empty(); }
+
+  // A close of the connection closes the table with it: its statements went
+  // with the disconnect (each knows it and refuses to run), and the rest of
+  // its state is dropped at the next Open or Close.
+  bool Aberta() const { return FAtiva && FFechamentos == FConexao.Fechamentos(); }
 
   EErroBD ErroCampo(const std::string& formato, std::u16string_view campo) const {
     return EErroBD(Formatar("%s: %s", {FDono.Name, Formatar(formato.c_str(), {TextoParaUtf8(campo)})}));
@@ -174,7 +183,7 @@ struct TTabela::TImpl {
       const std::string texto = e.what();
       const bool ocupada = e.EstadoSQL() == "24000" || (e.EstadoSQL() == "HY000" && texto.find("busy") != std::string::npos);
       if (PassoChave() || !FCursor || !ocupada) throw;
-      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e.EstadoSQL(), e.CodigoNativo());
+      throw EErroBD(texto + "\n" + TextoParaUtf8(FDono.TableName) + KSemMars, e);
     }
   }
 
@@ -226,19 +235,9 @@ struct TTabela::TImpl {
     return LerLote();
   }
 
-  // The connection closed since the table opened: the table closes too, its
-  // statement already freed by the disconnect.
-  void SeguirConexao() noexcept {
-    if (FAtiva && FFechamentos != FConexao.Fechamentos()) {
-      if (FAbertura) FAbertura->Esquecer();
-      if (FReleitura) FReleitura->Esquecer();
-      FInstrucoes.Esquecer();
-      Fechar();
-    }
-  }
-
   // Every statement goes, its result closed first, so that nothing it
-  // prepared stays on the server (the connection stays open).
+  // prepared stays on the server; one of a closed connection is only
+  // forgotten.
   void Fechar() noexcept {
     FCursor = nullptr;
     FAbertura.reset();
@@ -300,12 +299,12 @@ struct TTabela::TImpl {
   }
 
   void Ativa() {
-    SeguirConexao();
-    if (!FAtiva) throw EErroBD(FDono.Name + ": Cannot perform this operation on a closed dataset");
+    if (!Aberta()) throw EErroBD(FDono.Name + ": Cannot perform this operation on a closed dataset");
   }
 
-  const TValor* Atual(std::u16string_view campo, std::size_t adiante = 0) {
-    SeguirConexao();
+  const TValor* Atual(std::u16string_view campo, std::size_t adiante = 0) const {
+    // A closed table has no columns.
+    if (!Aberta()) throw ErroCampo("Field '%s' not found", campo);
     std::size_t i = Indice(campo);
     if (FLote.empty()) return nullptr;
     if (adiante > 0 && FAtual + adiante >= FLote.size())
@@ -325,25 +324,17 @@ struct TTabela::TImpl {
 
 TTabela::TTabela(TConexao& conexao) : FImpl(std::make_unique<TImpl>(*this, conexao)) {}
 
-TTabela::~TTabela() {
-  FImpl->SeguirConexao();
-  FImpl->Fechar();
-}
+TTabela::~TTabela() { FImpl->Fechar(); }
 
 void TTabela::Open() {
-  FImpl->SeguirConexao();
-  if (!FImpl->FAtiva) FImpl->Abrir();
+  if (FImpl->Aberta()) return;
+  FImpl->Fechar();  // what a closed connection left: an unstored edit, its batch
+  FImpl->Abrir();
 }
 
-void TTabela::Close() {
-  FImpl->SeguirConexao();
-  FImpl->Fechar();
-}
+void TTabela::Close() { FImpl->Fechar(); }
 
-bool TTabela::Active() const {
-  FImpl->SeguirConexao();
-  return FImpl->FAtiva;
-}
+bool TTabela::Active() const { return FImpl->Aberta(); }
 
 int TTabela::RecordCount() {
   FImpl->Ativa();
@@ -366,10 +357,7 @@ int TTabela::RecNo() {
   return t.Contar(sql, std::move(p));
 }
 
-bool TTabela::Eof() const {
-  FImpl->SeguirConexao();
-  return FImpl->FEof;
-}
+bool TTabela::Eof() const { return FImpl->Aberta() && FImpl->FEof; }
 
 bool TTabela::CampoNulo(std::u16string_view campo, std::size_t adiante) const {
   const TValor* v = FImpl->Atual(campo, adiante);
@@ -450,26 +438,23 @@ void TTabela::Next() {
 }
 
 std::vector<std::u16string> TTabela::ColunasChave() const {
-  FImpl->SeguirConexao();
   const auto& t = *FImpl;
   std::vector<std::u16string> nomes;
-  if (!t.FAtiva) return nomes;
+  if (!t.Aberta()) return nomes;
   for (std::size_t i : t.FChave) nomes.push_back(t.FColunas[i].FNome);
   return nomes;
 }
 
 std::size_t TTabela::LinhasAdiante() const {
-  FImpl->SeguirConexao();
   const auto& t = *FImpl;
-  if (!t.FAtiva || t.FEof || t.FLote.empty()) return 0;
+  if (!t.Aberta() || t.FEof || t.FLote.empty()) return 0;
   return t.FLote.size() - t.FAtual - 1;
 }
 
 TTabela::TIdentidade TTabela::IdentificarLinha(std::size_t adiante) const {
-  FImpl->SeguirConexao();
   const auto& t = *FImpl;
   TIdentidade identidade;
-  if (!t.FAtiva || t.FLote.empty() || t.FAtual + adiante >= t.FLote.size()) return identidade;
+  if (!t.Aberta() || t.FLote.empty() || t.FAtual + adiante >= t.FLote.size()) return identidade;
   identidade.Posicao = t.FAntesDoLote + static_cast<std::int64_t>(t.FAtual + adiante) + 1;
   const TLinha& linha = t.FLote[t.FAtual + adiante];
   for (std::size_t i : t.FChave) {

@@ -177,6 +177,18 @@ TEST(Terminal, ConexaoRecusadaEChamadaErrada) {
   EXPECT_EQ(registro[1].rfind("Conversão interrompida por falha; até ali: fotos convertidas: 0,", 0), 0u)
       << registro[1];
   EXPECT_EQ(registro[2].rfind("[Lumetra][Phys][ODBC]", 0), 0u) << registro[2];
+#ifdef LUMETRA_TESTE_TDS
+  // The SQLSTATE line as ever, then the refusal's further records, which the
+  // message does not quote: the server's reason (4060, which FreeTDS gives
+  // after the 18456 that the message quotes) and FreeTDS's own word.
+  ASSERT_GE(registro.size(), 6u) << recusada.Erros;
+  EXPECT_EQ(registro[3], "Diagnóstico do banco: SQLSTATE 42000, código nativo 18456");
+  EXPECT_EQ(registro[4], "Diagnóstico do banco, registro 2 de 3: SQLSTATE 42000, código nativo 4060: "
+                         "[FreeTDS][SQL Server]Cannot open database \"banco_que_nao_existe\" requested by the "
+                         "login. The login failed.");
+  EXPECT_EQ(registro[5], "Diagnóstico do banco, registro 3 de 3: SQLSTATE 08001, código nativo 0: "
+                         "[FreeTDS][SQL Server]Unable to connect to data source");
+#endif
   EXPECT_EQ(Banco().LerFoto(), Lidas({F(1).Antiga()}));
 
   // The window's check of the two fields, in the same words.

@@ -227,6 +227,29 @@ TEST_F(Postgres, ChaveAchadaPeloNomeDobrado) {
   EXPECT_EQ(t.RecordCount(), 0);
 }
 
+// The bare name reads the table of the first schema of the search path, and
+// the key is that table's, whichever schema sorts first.
+TEST_F(Postgres, ChaveDaTabelaQueONomeSemEsquemaLe) {
+  SQL("CREATE SCHEMA a; CREATE TABLE a.Foto (Outra int PRIMARY KEY, Valor text, Tamanho bigint);"
+      "INSERT INTO a.Foto VALUES (20, 'a20', 3), (10, 'a10', 3);"
+      "CREATE TABLE Foto (Id int PRIMARY KEY, Valor text, Tamanho bigint);"
+      "INSERT INTO Foto VALUES (2, 'p2', 2), (1, 'p1', 2);");
+  Conectar();
+  {
+    TTabela t(FConexao);
+    t.Open();
+    EXPECT_EQ(t.ColunasChave(), std::vector<std::u16string>{u"id"});
+    EXPECT_EQ(t.LerTexto(u"Valor"), u"p1");
+  }
+  FConexao.Close();
+  SQL("ALTER DATABASE \"" + FBanco + "\" SET search_path = a, public;");
+  FConexao.Open();
+  TTabela t(FConexao);
+  t.Open();
+  EXPECT_EQ(t.ColunasChave(), std::vector<std::u16string>{u"outra"});
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"a10");
+}
+
 TEST_F(Postgres, PasseioSimplesComResultadoAbertoAoLadoDasContagens) {
   SQL(testes::SqlFoto(testes::LinhasNumeradas(60), "Valor text, Tamanho bigint"));
   Conectar();

@@ -8,6 +8,7 @@
 #include "Comum.h"
 #include "Conexao.h"
 #include "Gatilhos.h"
+#include "Instrucao.h"
 #include "ODBC.h"
 #include "Tabela.h"
 
@@ -121,6 +122,42 @@ TEST_F(BaseSQLite, AbreEFechaQuandoADefinicaoMuda) {
   EXPECT_EQ(t.LerTexto(u"Valor"), u"v1");
   FConexao.SetDatabase(u"outro.db");
   EXPECT_FALSE(FConexao.Connected());
+}
+
+// A statement belongs to the connection's life it was made in: after a
+// close it refuses to run, also once the connection is open again, and its
+// handle, freed by the disconnect, is let go of and not freed a second time.
+TEST_F(BaseSQLite, InstrucaoDeConexaoFechadaRecusaExecutar) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(3)));
+  Conectar();
+  tabela::TInstrucao contagem(FConexao, u"SELECT COUNT(*) FROM Foto", 0);
+  contagem.Executar(tabela::TParametros(0));
+  EXPECT_TRUE(contagem.Viva());
+
+  FConexao.SetServer(u"localhost");
+  EXPECT_FALSE(contagem.Viva());
+  EXPECT_THROW(contagem.Executar(tabela::TParametros(0)), EErroBD);
+  EXPECT_THROW(contagem.Handle(), EErroBD);
+
+  FConexao.Open();
+  EXPECT_FALSE(contagem.Viva());
+  EXPECT_THROW(contagem.Executar(tabela::TParametros(0)), EErroBD);
+
+  // The table's statements likewise: its walk refuses until it opens again,
+  // and then starts at the first row.
+  TTabela t(FConexao);
+  t.Open();
+  t.Next();
+  FConexao.SetServer(u"localhost");
+  FConexao.Open();
+  EXPECT_FALSE(t.Active());
+  EXPECT_FALSE(t.Eof());
+  EXPECT_THROW(t.RecordCount(), EErroBD);
+  EXPECT_THROW(t.Next(), EErroBD);
+  EXPECT_THROW(t.LerTexto(u"Valor"), EErroBD);
+  t.Open();
+  EXPECT_EQ(t.LerTexto(u"Valor"), u"v1");
+  EXPECT_EQ(t.RecordCount(), 3);
 }
 
 // What the connection talks to, as the driver reports it: the chosen name

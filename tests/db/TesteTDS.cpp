@@ -243,6 +243,15 @@ TEST_F(TDS, RecusasComOsNumerosDoSQLServer) {
     EXPECT_EQ(std::string(e.what()), "[Lumetra][Phys][ODBC][FreeTDS][SQL Server]" + c.Texto);
     EXPECT_EQ(e.EstadoSQL(), c.Estado);
     EXPECT_EQ(e.CodigoNativo(), c.Nativo);
+    // Every record of the refusal is kept, the one the message quotes first;
+    // FreeTDS ends them with its own word on the connect.
+    const auto& registros = e.Diagnosticos();
+    ASSERT_GE(registros.size(), 2u);
+    EXPECT_EQ(registros.front().FTexto, "[FreeTDS][SQL Server]" + c.Texto);
+    EXPECT_EQ(registros.front().FEstado, c.Estado);
+    EXPECT_EQ(registros.front().FNativo, c.Nativo);
+    EXPECT_EQ(registros.back().FTexto, "[FreeTDS][SQL Server]Unable to connect to data source");
+    EXPECT_EQ(registros.back().FEstado, "08001");
   }
   // Foto missing: the catalog finds no key and the SELECT is refused.
   Definir(FServidor->Host(), "Password=MurkelbaZipgow;Database=" + banco);
