@@ -170,7 +170,7 @@ std::string TCorrida::DescreverResumo() const {
          DescreverTempo(FResumo.Duracao, FResumo.Convertidas + FResumo.Passadas);
 }
 
-std::string DescreverChave(const TTabela::TIdentidade& linha) {
+std::string DescreverChave(const TIdentidadeLinha& linha) {
   std::string texto;
   for (std::size_t i = 0; i < linha.Chave.size(); ++i) {
     if (i > 0) texto += ", ";
@@ -179,7 +179,7 @@ std::string DescreverChave(const TTabela::TIdentidade& linha) {
   return texto;
 }
 
-std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentidade& linha) {
+std::string DescreverLinha(const std::u16string& tabela, const TIdentidadeLinha& linha) {
   if (linha.Posicao <= 0) return {};
   if (linha.Chave.empty()) return TextoParaUtf8(tabela) + ", linha " + std::to_string(linha.Posicao) + " do percurso";
   return TextoParaUtf8(tabela) + " " + DescreverChave(linha);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Conexao.h"
-#include "Grafico.h"
+#include "ExibicaoCorrida.h"
 #include "Tabela.h"
 
 inline const char* const KMsgInformeCampos = "Informe o Host do SQL Server e o nome do Banco de Dados!";
@@ -38,60 +38,12 @@ double ParteFeita(double posicao, double maximo);
 // ... and as a whole percentage, rounded down (so 100 only at the end).
 int PercentualFeito(double posicao, double maximo);
 
-// What a run shows while it walks. The walk calls these in a fixed order for
-// every row (preview, bar position, counter, pump), so a display sees exactly
-// what the window shows.
-class IExibicaoCorrida {
-public:
-  virtual ~IExibicaoCorrida() = default;
-  virtual void DefinirMaximo(double maximo) = 0;    // the bar's maximum: the row count
-  virtual void DefinirPosicao(double posicao) = 0;  // the bar's position: the record number
-  virtual void MostrarRestantes(int restantes) = 0; // the counter's number
-  virtual void MostrarFoto(const TBitmap& bitmap) = 0;
-  virtual void LimparFoto() = 0;
-  // Once per row, after the row's display and before the move that stores
-  // it. A display may end the run here by raising: the row just worked on is
-  // then left unstored (its edit goes when the table closes).
-  virtual void Bombear() = 0;
-  // One line of the run's record (no line break at its end).
-  virtual void Registrar(const std::string& linha) = 0;
-};
-
 // A row's key as SQL would write it: "Id = 7", every key column in key order
 // ("A = 1, B = 'x'"); empty in a walk without key.
-std::string DescreverChave(const TTabela::TIdentidade& linha);
+std::string DescreverChave(const TIdentidadeLinha& linha);
 // The row for a person: "Foto Id = 7", or in a walk without key "Foto, linha
 // 7 do percurso"; empty when no row is current.
-std::string DescreverLinha(const std::u16string& tabela, const TTabela::TIdentidade& linha);
-
-// A legacy row the walk is about to store: named, with what it holds and
-// what it gets.
-struct TLinhaAGravar {
-  TTabela::TIdentidade Identidade;
-  std::u16string_view ValorAntigo;
-  std::optional<std::int64_t> TamanhoAntigo;  // nullopt: NULL
-  std::u16string_view ValorNovo;
-};
-
-// Told of the legacy rows about to be stored, before the first of them is.
-class IObservadorGravacao {
-public:
-  virtual ~IObservadorGravacao() = default;
-  // Once the table is open, before its first row: a failure raised here ends
-  // the run before anything is written.
-  virtual void AntesDoPercurso(const TConexao& conexao, const TTabela& tabela) {
-    (void)conexao;
-    (void)tabela;
-  }
-  // Just before the move that stores a legacy row not told yet, after the
-  // display's pump: that row, then the legacy rows after it in its batch
-  // that the run converted ahead (up to 16 legacy rows in all), in walk
-  // order, up to the first that failed to convert. So a batch's rows are
-  // told a few at a time, each once, before any of them is stored; a row
-  // told may still go unstored, if the run stops before it. A failure
-  // raised here ends the run as any other, the first row unstored.
-  virtual void AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) = 0;
-};
+std::string DescreverLinha(const std::u16string& tabela, const TIdentidadeLinha& linha);
 
 // Writes a record line to standard error, whole, at once.
 void RegistrarNoErroPadrao(const std::string& linha);
@@ -104,12 +56,6 @@ struct TResumoCorrida {
   int Convertidas = 0;  // legacy rows converted and stored
   int Passadas = 0;     // rows already converted, passed over
   std::chrono::steady_clock::duration Duracao{};
-};
-
-// A run ended by its display between two rows (see Bombear).
-class ECorridaInterrompida : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
 };
 
 // The frame every walk over the database shares (the run, the check, the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Conexao.h"
+#include "IdentidadeLinha.h"
 
 // A table on a connection that outlives it. When the connection closes (a
 // change of its definition), the table is closed with it: an unstored edit
@@ -50,14 +51,9 @@ public:
   void AtribuirInteiro(std::u16string_view campo, std::int64_t valor);
   void Next();  // stores an edited row first
 
-  // The current row named for a person, from memory (no statement): its key
-  // columns in key order, each with its value as SQL would write it (5,
-  // 'abc', NULL), none in a walk without key; and its 1-based position among
-  // the rows read, 0 when no row is current.
-  struct TIdentidade {
-    std::vector<std::pair<std::u16string, std::u16string>> Chave;
-    std::int64_t Posicao = 0;
-  };
+  // The current row (or one of the rows after it in the batch) named for a
+  // person, from memory (no statement).
+  using TIdentidade = TIdentidadeLinha;
   TIdentidade IdentificarLinha(std::size_t adiante = 0) const;
   // The key the open walk orders by and finds rows with, its column names in
   // key order; empty in a walk without key, and while closed.

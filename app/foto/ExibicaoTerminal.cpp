@@ -11,6 +11,7 @@
 #endif
 
 #include "Comandos.h"
+#include "Corrida.h"
 #include "Interrupcao.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "Corrida.h"
+#include "ExibicaoCorrida.h"
 
 class TExibicaoTerminal : public IExibicaoCorrida {
 public:
