@@ -45,11 +45,13 @@ double SegundosDesde(TRelogio::time_point inicio) {
   return std::chrono::duration<double>(TRelogio::now() - inicio).count();
 }
 
-// Every line that is not the window's own toolkit talking.
+// Every line that is not the window's own toolkit talking, nor one of the
+// driver's further diagnostic records (how many FreeTDS adds after the
+// time-out's is its own business).
 std::vector<std::string> Registro(const std::string& erro) {
   std::vector<std::string> r;
   for (const std::string& l : Linhas(erro))
-    if (l.rfind("QStandardPaths", 0) != 0) r.push_back(l);
+    if (l.rfind("QStandardPaths", 0) != 0 && l.rfind("Diagnóstico do banco, registro ", 0) != 0) r.push_back(l);
   return r;
 }
 
