@@ -36,6 +36,17 @@ struct TBanco {
   std::function<std::string(const std::string& nome)> Remover;
 };
 
+// SQLite's trigger syntax, which the TDS test server serves too.
+inline void GatilhosSQLite(TBanco& b) {
+  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
+    return "CREATE TRIGGER " + nome + " AFTER UPDATE ON Foto BEGIN\n" + corpo + "\nEND;\n";
+  };
+  b.Recusa = [](int id, const std::string& texto) {
+    return "SELECT RAISE(ABORT, '" + texto + "') WHERE NEW.Id = " + std::to_string(id) + ";";
+  };
+  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + ";\n"; };
+}
+
 const char* const KNenhumaLinha =
     "[Lumetra][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: update table does not "
     "have PK or row identifier, record has been changed/deleted by another user";

@@ -568,13 +568,7 @@ TEST_F(BaseSQLite, GatilhosDeAuditoriaEDeRecusa) {
     return comChave ? std::string("Id INTEGER PRIMARY KEY, Valor TEXT, Tamanho INTEGER")
                     : std::string("Id INTEGER, Valor TEXT, Tamanho INTEGER");
   };
-  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
-    return "CREATE TRIGGER " + nome + " AFTER UPDATE ON Foto BEGIN\n" + corpo + "\nEND;\n";
-  };
-  b.Recusa = [](int id, const std::string& texto) {
-    return "SELECT RAISE(ABORT, '" + texto + "') WHERE NEW.Id = " + std::to_string(id) + ";";
-  };
-  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + ";\n"; };
+  gatilhos::GatilhosSQLite(b);
   gatilhos::ConferirGatilhos(b, FConexao);
 }
 

@@ -434,13 +434,7 @@ TEST_F(TDS, GatilhosDeAuditoriaEDeRecusa) {
     return comChave ? std::string("Id int PRIMARY KEY, Valor \"varchar(max)\", Tamanho bigint")
                     : std::string("Id int, Valor \"varchar(max)\", Tamanho bigint");
   };
-  b.Gatilho = [](const std::string& nome, const std::string& corpo) {
-    return "CREATE TRIGGER " + nome + " AFTER UPDATE ON Foto BEGIN\n" + corpo + "\nEND;\n";
-  };
-  b.Recusa = [](int id, const std::string& texto) {
-    return "SELECT RAISE(ABORT, '" + texto + "') WHERE NEW.Id = " + std::to_string(id) + ";";
-  };
-  b.Remover = [](const std::string& nome) { return "DROP TRIGGER " + nome + ";\n"; };
+  gatilhos::GatilhosSQLite(b);
   gatilhos::ConferirGatilhos(b, FConexao);
 }
 
