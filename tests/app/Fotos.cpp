@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -165,4 +166,11 @@ std::unique_ptr<TBancoTeste> NovoBancoPostgres() {
 
 std::unique_ptr<TBancoTeste> NovoBancoTDS(const std::string& pasta, const std::string& driver) {
   return std::make_unique<TBancoTDS>(pasta, driver);
+}
+
+std::pair<int, int> Figuras(const std::string& linha) {
+  std::smatch m;
+  static const std::regex figuras("fotos convertidas: (\\d+), já convertidas e passadas: (\\d+), tempo: [0-9.]+ s");
+  if (!std::regex_search(linha, m, figuras)) return {-1, -1};
+  return {std::stoi(m[1]), std::stoi(m[2])};
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Comum.h"
@@ -41,6 +42,11 @@ inline const char* const KImagemSemPixels =
 // The query that reads Foto back in key order, and its output as rows.
 extern const char* const KSqlLerFoto;
 std::vector<TLinhaLida> InterpretarFoto(const std::string& saida);
+
+// The figures of a run's record line ("fotos convertidas: 3, já convertidas
+// e passadas: 4, tempo: ..."): converted, passed over; {-1, -1} when the line
+// has none.
+std::pair<int, int> Figuras(const std::string& linha);
 
 // The database the window's run is pointed at.
 class TBancoTeste {

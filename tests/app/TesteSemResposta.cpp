@@ -63,16 +63,6 @@ std::vector<std::string> Caixas(const std::string& saida) {
   return caixas;
 }
 
-std::pair<int, int> Figuras(const std::string& linha) {
-  std::smatch m;
-  static const std::regex figuras("fotos convertidas: (\\d+), já convertidas e passadas: (\\d+), tempo: [0-9.]+ s");
-  if (!std::regex_search(linha, m, figuras)) {
-    ADD_FAILURE() << "sem figuras: " << linha;
-    return {-1, -1};
-  }
-  return {std::stoi(m[1]), std::stoi(m[2])};
-}
-
 const char* const KDiagnostico = "Diagnóstico do banco: SQLSTATE HYT00, código nativo 0";
 const char* const KMsgLogin =
     "O servidor não respondeu ao login em 15 s: [Lumetra][Phys][ODBC][FreeTDS][SQL Server]Timeout expired.";

@@ -64,17 +64,6 @@ TExecucao Janela(const std::string& host, const std::string& banco) {
   return Rodar({LUMETRA_TESTE_CONVERSAO, host, banco});
 }
 
-// The figures of the record's last line of a run: converted, passed over.
-std::pair<int, int> Figuras(const std::string& linha) {
-  std::smatch m;
-  static const std::regex figuras("fotos convertidas: (\\d+), já convertidas e passadas: (\\d+), tempo: [0-9.]+ s");
-  if (!std::regex_search(linha, m, figuras)) {
-    ADD_FAILURE() << "sem figuras: " << linha;
-    return {-1, -1};
-  }
-  return {std::stoi(m[1]), std::stoi(m[2])};
-}
-
 // The window's message boxes, as lumetra-teste-conversao prints them.
 std::vector<std::string> Caixas(const std::string& saida) {
   std::vector<std::string> caixas;
