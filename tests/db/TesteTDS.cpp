@@ -387,7 +387,7 @@ TEST_F(TDS, GatilhoQueImprimeEmCadaLinhaNaoAcumulaNada) {
   TTabela t(FConexao);
   t.Open();
   int gravadas = 0, maisPreparados = 0;
-  long memoriaNoInicio = 0;
+  [[maybe_unused]] long memoriaNoInicio = 0;
   std::string falha;
   try {
     for (; !t.Eof(); t.Next()) {
@@ -409,7 +409,11 @@ TEST_F(TDS, GatilhoQueImprimeEmCadaLinhaNaoAcumulaNada) {
   EXPECT_TRUE(FConexao.Mensagens().empty());
   // Flat after the first thousand rows (each message kept would hold its
   // whole 8 KB diagnostic buffer: some 70 MB over the rest of the run).
+  // AddressSanitizer holds freed memory back for a while, so under it only
+  // the connection's empty list above speaks.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(MemoriaResidente() - memoriaNoInicio, 8 * 1024) << memoriaNoInicio;
+#endif
   EXPECT_EQ(SQL("SELECT COUNT(*) FROM Foto WHERE Valor LIKE '/9j/%';"), std::to_string(KTravada - 1) + "\n");
   EXPECT_GE(maisPreparados, 1);
   EXPECT_LE(Preparados().Maximo, 5);
