@@ -16,7 +16,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -148,16 +147,7 @@ public:
       _exit(127);
     }
     close(canal[1]);
-    std::string linha;
-    const auto limite = TRelogio::now() + std::chrono::seconds(30);
-    while (linha.find('\n') == std::string::npos && TRelogio::now() < limite) {
-      pollfd p{canal[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[64];
-      const ssize_t n = read(canal[0], buf, sizeof buf);
-      if (n <= 0) break;
-      linha.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string linha = testes::PrimeiraLinha(canal[0]);
     close(canal[0]);
     FPorta = std::atoi(linha.c_str());
     if (FPorta <= 0) throw std::runtime_error("o relé não disse a porta: " + linha);

@@ -117,6 +117,20 @@ std::string Executar(const std::vector<std::string>& argumentos, const std::stri
   return std::move(r.Saida);
 }
 
+std::string PrimeiraLinha(int descritor) {
+  std::string linha;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
+    pollfd p{descritor, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[64];
+    const ssize_t n = read(descritor, buf, sizeof buf);
+    if (n <= 0) break;
+    linha.append(buf, static_cast<std::size_t>(n));
+  }
+  return linha;
+}
+
 std::string LerArquivo(const std::string& caminho) {
   std::ifstream f(caminho, std::ios::binary);
   if (!f) throw std::runtime_error("sem o arquivo " + caminho);
@@ -407,16 +421,7 @@ void TServidorTDS::Iniciar() {
   close(canal[1]);
   FPid = filho;
   // Its first line is the port it listens on.
-  std::string linha;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
-    pollfd p{canal[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[64];
-    const ssize_t n = read(canal[0], buf, sizeof buf);
-    if (n <= 0) break;
-    linha.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string linha = PrimeiraLinha(canal[0]);
   close(canal[0]);
   int porta = 0;
   try {

@@ -76,6 +76,10 @@ TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::
 // non-zero exit.
 std::string Executar(const std::vector<std::string>& argumentos, const std::string& entrada = {});
 
+// What a child process says first on the descriptor (its port, say): up to
+// its first line break, within 30 seconds; less when it ends or says nothing.
+std::string PrimeiraLinha(int descritor);
+
 // A whole file's bytes; fails when it cannot be read.
 std::string LerArquivo(const std::string& caminho);
 // A text (a file, a program's output) as its lines, without their ends.
