@@ -9,7 +9,7 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
                                     const TLinha& linha) {
   std::vector<std::size_t> set, where;
   for (std::size_t i = 0; i < colunas.size(); ++i)
-    if (colunas[i].FAtualizavel && linha.FAtual[i] != linha.FAntigo[i]) set.push_back(i);
+    if (colunas[i].FAtualizavel && linha.Atual(i) != linha.FAntigo[i]) set.push_back(i);
   if (set.empty()) return std::nullopt;
   for (std::size_t i = 0; i < colunas.size(); ++i) {
     bool naChave = std::find(chave.begin(), chave.end(), i) != chave.end();
@@ -22,7 +22,7 @@ std::optional<TEdicao> MontarEdicao(const TTextoSQL& texto, std::u16string_view 
   sql = u"UPDATE " + texto.Tabela(tabela) + u" SET ";
   for (std::size_t k = 0; k < set.size(); ++k) {
     sql += (k ? u", " : u"") + texto.Coluna(colunas[set[k]].FNome) + u" = ?";
-    e.FParametros.IncluirGravado(linha.FAtual[set[k]]);
+    e.FParametros.IncluirGravado(linha.Atual(set[k]));
   }
   sql += u" WHERE ";
   for (std::size_t k = 0; k < where.size(); ++k) {

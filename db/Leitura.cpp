@@ -1,6 +1,7 @@
 #include "Leitura.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tabela {
 
@@ -77,30 +78,54 @@ TValor TLeitor::LerValor(const odbc::THandle& h, SQLHDBC conexao, SQLUSMALLINT c
     return ind == SQL_NULL_DATA ? TValor{} : TValor{d};
   }
   const bool texto = classe == TClasse::Texto;
-  const SQLLEN terminador = texto ? sizeof(char16_t) : 0;
-  std::string pecas;  // raw bytes of every piece
-  // The first piece is KPeca; when the driver then tells how much is left,
-  // the rest comes in one piece of that size: a driver may convert the
-  // whole remaining value at every call (SQLite's does), so that small
-  // pieces of a long text cost many times its conversion.
+  return texto ? LerLongo<std::u16string>(h, conexao, coluna) : LerLongo<std::string>(h, conexao, coluna);
+}
+
+// A long value comes in pieces, each written where it belongs: the first
+// (KPeca) into the kept buffer, and when the driver then tells how much is
+// left, the rest in one piece straight into the value's own memory. One
+// piece for the rest, because a driver may convert the whole remaining value
+// at every call (SQLite's does), so that small pieces of a long text cost
+// many times its conversion; straight into the value, because a photo is
+// long and every copy of it costs the walk its time.
+template <class TDestino>
+TValor TLeitor::LerLongo(const odbc::THandle& h, SQLHDBC conexao, SQLUSMALLINT coluna) {
+  using TUnidade = typename TDestino::value_type;
+  constexpr bool KTexto = sizeof(TUnidade) == sizeof(char16_t);
+  constexpr SQLLEN KTerminador = KTexto ? sizeof(char16_t) : 0;
+  const auto& f = odbc::Funcoes();
+  auto v = [&](SQLRETURN rc) { return odbc::Verificar(rc, h, conexao); };
+  if (FPeca.size() < static_cast<std::size_t>(KPeca)) FPeca.resize(static_cast<std::size_t>(KPeca));
+  TDestino valor;
+  std::size_t bytes = 0;  // of the value, read so far
   SQLLEN peca = KPeca;
+  char* onde = FPeca.data();
   for (;;) {
-    if (FPeca.size() < static_cast<std::size_t>(peca)) FPeca.resize(static_cast<std::size_t>(peca));
-    SQLRETURN rc = v(f.GetData(h.Get(), coluna, texto ? SQL_C_WCHAR : SQL_C_BINARY, FPeca.data(), peca, &ind));
+    SQLLEN ind = 0;
+    SQLRETURN rc = v(f.GetData(h.Get(), coluna, KTexto ? SQL_C_WCHAR : SQL_C_BINARY, onde, peca, &ind));
     if (rc == SQL_NO_DATA) break;  // the previous piece was the last
     if (ind == SQL_NULL_DATA) return TValor{};
-    const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > peca - terminador);
-    SQLLEN n = cortado ? peca - terminador : std::min(ind, peca - terminador);
-    if (texto) n -= n % static_cast<SQLLEN>(sizeof(char16_t));
-    pecas.append(FPeca.data(), static_cast<std::size_t>(n));
+    const bool cortado = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > peca - KTerminador);
+    SQLLEN n = cortado ? peca - KTerminador : std::min(ind, peca - KTerminador);
+    if (KTexto) n -= n % static_cast<SQLLEN>(sizeof(char16_t));
+    if (onde == FPeca.data()) {
+      valor.resize((bytes + static_cast<std::size_t>(n)) / sizeof(TUnidade));
+      std::memcpy(reinterpret_cast<char*>(valor.data()) + bytes, FPeca.data(), static_cast<std::size_t>(n));
+    }
+    bytes += static_cast<std::size_t>(n);
     if (!cortado) break;
-    peca = ind == SQL_NO_TOTAL ? KPeca : std::max(ind - n + terminador, KPeca);
+    if (ind == SQL_NO_TOTAL) {
+      peca = KPeca;
+      onde = FPeca.data();
+    } else {
+      // Room for the rest and its terminator, after what was read.
+      peca = std::max(ind - n + KTerminador, KPeca);
+      valor.resize((bytes + static_cast<std::size_t>(peca)) / sizeof(TUnidade));
+      onde = reinterpret_cast<char*>(valor.data()) + bytes;
+    }
   }
-  if (!texto) return TValor{std::move(pecas)};
-  std::u16string t(pecas.size() / sizeof(char16_t), u'\0');
-  std::copy(pecas.begin(), pecas.begin() + static_cast<std::ptrdiff_t>(t.size() * sizeof(char16_t)),
-            reinterpret_cast<char*>(t.data()));
-  return TValor{std::move(t)};
+  valor.resize(bytes / sizeof(TUnidade));
+  return TValor{std::move(valor)};
 }
 
 TLinha TLeitor::LerLinha(const odbc::THandle& h, SQLHDBC conexao, const std::vector<TColuna>& colunas) {
@@ -109,7 +134,6 @@ TLinha TLeitor::LerLinha(const odbc::THandle& h, SQLHDBC conexao, const std::vec
   // In column order: drivers refuse to go back to an earlier column.
   for (std::size_t i = 0; i < colunas.size(); ++i)
     linha.FAntigo.push_back(LerValor(h, conexao, static_cast<SQLUSMALLINT>(i + 1), colunas[i].FClasse));
-  linha.FAtual = linha.FAntigo;
   return linha;
 }
 

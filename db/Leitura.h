@@ -24,6 +24,10 @@ public:
   void Liberar() noexcept { FPeca = {}; }
 
 private:
+  // A text (TDestino std::u16string) or bytes (std::string) value.
+  template <class TDestino>
+  TValor LerLongo(const odbc::THandle& h, SQLHDBC conexao, SQLUSMALLINT coluna);
+
   std::vector<char> FPeca;  // one piece of a long value, kept between reads
 };
 

@@ -8,6 +8,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,7 +31,22 @@ struct TColuna {
 
 struct TLinha {
   std::vector<TValor> FAntigo;  // as read from the server
-  std::vector<TValor> FAtual;   // as assigned since
+  // As assigned since, by column (none: as read): kept apart, so that a row
+  // only read holds each value once, and a photo is not copied to be
+  // replaced.
+  std::vector<std::optional<TValor>> FNovo;
+
+  const TValor& Atual(std::size_t i) const { return i < FNovo.size() && FNovo[i] ? *FNovo[i] : FAntigo[i]; }
+  void Atribuir(std::size_t i, TValor valor) {
+    if (FNovo.empty()) FNovo.resize(FAntigo.size());
+    FNovo[i] = std::move(valor);
+  }
+  // Stored: what was assigned is now what the server holds.
+  void Gravada() {
+    for (std::size_t i = 0; i < FNovo.size(); ++i)
+      if (FNovo[i]) FAntigo[i] = std::move(*FNovo[i]);
+    FNovo.clear();
+  }
 };
 
 // The kind a column of SQL type tipo is read as.
