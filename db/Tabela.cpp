@@ -6,6 +6,7 @@
 #include "Tabela.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,7 @@ struct TTabela::TImpl {
   std::unique_ptr<TInstrucao> FAbertura;
   std::unique_ptr<TInstrucao> FReleitura;
   std::vector<TLinha> FLote;        // the batch the current row belongs to
+  std::vector<TLinha> FLendo;       // the next batch, while Next reads it
   std::size_t FAtual = 0;
   std::int64_t FAntesDoLote = 0;    // rows read before the current batch
 
@@ -136,20 +138,28 @@ struct TTabela::TImpl {
     FCursor = nullptr;
   }
 
-  std::vector<TLinha> LerLote() {
-    std::vector<TLinha> lote;
-    if (!FCursor) return lote;
+  // With aoLer, each row is told as it arrives, readable by its distance
+  // from the current row (Atual) while the call lasts.
+  std::vector<TLinha> LerLote(const std::function<void(std::size_t)>& aoLer = nullptr) {
+    FLendo.clear();
+    if (!FCursor) return {};
     const auto& f = odbc::Funcoes();
     const odbc::THandle& h = FCursor->Handle();
-    while (lote.size() < KLote) {
-      SQLRETURN rc = V(f.Fetch(h.Get()), h);
-      if (rc == SQL_NO_DATA) {
-        FecharCursor();
-        break;
+    try {
+      while (FLendo.size() < KLote) {
+        SQLRETURN rc = V(f.Fetch(h.Get()), h);
+        if (rc == SQL_NO_DATA) {
+          FecharCursor();
+          break;
+        }
+        FLendo.push_back(FLeitor.LerLinha(h, Hdbc(), FColunas));
+        if (aoLer) aoLer(FLote.size() - FAtual + FLendo.size() - 1);
       }
-      lote.push_back(FLeitor.LerLinha(h, Hdbc(), FColunas));
+    } catch (...) {
+      FLendo.clear();
+      throw;
     }
-    return lote;
+    return std::exchange(FLendo, {});
   }
 
   std::size_t Indice(std::u16string_view campo) const {
@@ -211,7 +221,7 @@ struct TTabela::TImpl {
       TMensagens mensagens;
       TInstrucao& update = Executar(edicao->FSql, std::move(edicao->FParametros), &mensagens);
       tabela::ConferirGravacao(update, std::move(mensagens));
-      linha.FAntigo = linha.FAtual;
+      linha.Gravada();
     }
     FEditando = false;
   }
@@ -223,16 +233,16 @@ struct TTabela::TImpl {
   // smaller one the driver or the server applied): only a read from the
   // last key that finds no row is the table's end.
   std::vector<TLinha> ProximoLote() {
-    if (!PassoChave()) return LerLote();
+    if (!PassoChave()) return LerLote(FDono.AoLerLinha);
     if (FCursor) {
-      auto lote = LerLote();
+      auto lote = LerLote(FDono.AoLerLinha);
       if (!lote.empty()) return lote;
     }
     TParametros p(TTextoSQL::ParametrosChave(FChave.size()));
     std::u16string sql = u"SELECT * FROM " + FTexto.Tabela(FDono.TableName) + u" WHERE " +
                          FTexto.ChaveDepoisDe(FChave, FColunas, FLote.back(), p) + OrdemChave();
     Reler(std::move(sql), std::move(p));
-    return LerLote();
+    return LerLote(FDono.AoLerLinha);
   }
 
   // Every statement goes, its result closed first, so that nothing it
@@ -245,6 +255,8 @@ struct TTabela::TImpl {
     FInstrucoes.Liberar();
     FLote.clear();
     FLote.shrink_to_fit();
+    FLendo.clear();
+    FLendo.shrink_to_fit();
     FLeitor.Liberar();
     FColunas.clear();
     FChave.clear();
@@ -307,9 +319,12 @@ struct TTabela::TImpl {
     if (!Aberta()) throw ErroCampo("Field '%s' not found", campo);
     std::size_t i = Indice(campo);
     if (FLote.empty()) return nullptr;
-    if (adiante > 0 && FAtual + adiante >= FLote.size())
+    if (FAtual + adiante < FLote.size()) return &FLote[FAtual + adiante].Atual(i);
+    // A row of the next batch, told while it is read.
+    const std::size_t lendo = FAtual + adiante - FLote.size();
+    if (lendo >= FLendo.size())
       throw EErroBD(FDono.Name + ": no row " + std::to_string(adiante) + " after the current one in this batch");
-    return &FLote[FAtual + adiante].FAtual[i];
+    return &FLendo[lendo].Atual(i);
   }
 
   void Atribuir(std::u16string_view campo, TValor valor) {
@@ -318,7 +333,7 @@ struct TTabela::TImpl {
     if (!FEditando) throw EErroBD(FDono.Name + ": Dataset not in edit or insert mode");
     // A value the UPDATE would leave out must not look stored.
     if (!FColunas[i].FAtualizavel) throw ErroCampo("Field '%s' cannot be modified", campo);
-    FLote[FAtual].FAtual[i] = std::move(valor);
+    FLote[FAtual].Atribuir(i, std::move(valor));
   }
 };
 

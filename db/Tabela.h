@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ public:
   // a walk may read them (and name them) before it reaches them, with no
   // statement. The next batch is read only by moving past the last.
   std::size_t LinhasAdiante() const;
+  // Told, in Next, of each row of the next batch as soon as it is read, by
+  // its distance from the current row: while the call lasts, the field reads
+  // above reach it with that distance. A walk can start on a row's work
+  // while the rest of its batch is read. The call must not move the walk,
+  // and what it throws fails the Next.
+  std::function<void(std::size_t adiante)> AoLerLinha;
 
   void Edit();
   void AtribuirTexto(std::u16string_view campo, std::u16string valor);

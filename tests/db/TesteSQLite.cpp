@@ -3,7 +3,9 @@
 // list, so no MARS_Connection pair).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Comum.h"
 #include "Conexao.h"
@@ -302,6 +304,49 @@ TEST_P(SemContagens, OResultadoQueParaNoLimiteNaoEOFimDaTabela) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tamanhos, SemContagens, ::testing::Values(49, 50, 100, 130));
+
+// A walk is told of each row of the next batch as soon as it is read (the
+// first batch comes with the open), by its distance from the current row,
+// and reads it there; the walk and its stores go on as before. What the
+// call throws fails the Next, which leaves the walk on its row.
+TEST_F(BaseSQLite, CadaLinhaDoProximoLoteContadaAoSerLida) {
+  Criar(testes::SqlFoto(testes::LinhasNumeradas(120)));
+  Conectar();
+  TTabela t(FConexao);
+  t.Open();
+  struct TContada {
+    std::int64_t Atual, Adiante, Lida;
+    bool operator==(const TContada&) const = default;
+  };
+  std::vector<TContada> contadas;
+  t.AoLerLinha = [&](std::size_t adiante) {
+    contadas.push_back({t.LerInteiro(u"Tamanho"), static_cast<std::int64_t>(adiante), t.LerInteiro(u"Tamanho", adiante)});
+  };
+  for (; !t.Eof(); t.Next()) {
+    t.Edit();
+    t.AtribuirInteiro(u"Tamanho", 1000 + t.LerInteiro(u"Tamanho"));
+  }
+  std::vector<TContada> esperadas;
+  for (std::int64_t i = 51; i <= 120; ++i) esperadas.push_back({i <= 100 ? 1050 : 1100, i <= 100 ? i - 50 : i - 100, i});
+  EXPECT_EQ(contadas, esperadas);
+  EXPECT_EQ(Consultar("SELECT COUNT(*) FROM Foto WHERE Tamanho = 1000 + Id;"), "120\n");
+
+  t.Close();
+  t.Open();
+  while (t.LerInteiro(u"Tamanho") < 1050) t.Next();
+  int vezes = 0;
+  t.AoLerLinha = [&](std::size_t) {
+    if (++vezes == 3) throw std::runtime_error("parou na terceira");
+  };
+  try {
+    t.Next();
+    FAIL() << "Next sem falha";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "parou na terceira");
+  }
+  EXPECT_EQ(t.LerInteiro(u"Tamanho"), 1050);
+  EXPECT_THROW(t.LerInteiro(u"Tamanho", 1), EErroBD);
+}
 
 TEST_F(BaseSQLite, ChaveDeDuasColunasComparadaColunaAColuna) {
   // The SQLite driver numbers key columns in table order, so the key
