@@ -16,35 +16,42 @@
 
 namespace {
 
-// Legacy rows out at a time, the current one included: enough to keep every
-// converter busy while a row's statements go, and to tell an observer the
-// rows about to be stored a batch's good part at a time; few enough that
-// memory stays flat.
-constexpr std::size_t KAdiante = 16;
+// Legacy rows handed to the converters and not yet stored: as many as the
+// table reads in a batch (50). The rows of the next batch are handed as they
+// are read, so that the converters have the whole read's time to work on
+// them; memory stays within a batch's worth of photos.
+constexpr std::size_t KAdiante = 50;
 
-// The current row and the rows after it in its batch, read ahead: the legacy
-// ones are handed to the converters, so that the next rows are converted
-// while the calling thread stores this one. Each answer is taken back at its
-// row's turn, in walk order; answers not taken when the walk stops are
-// dropped with this.
+// The current row and the rows read after it: the legacy ones are handed to
+// the converters, in walk order, as soon as they are read (those of the
+// current batch, then those of the next while the table reads it), so that
+// the next rows are converted while the calling thread stores this one.
+// Each answer is taken back at its row's turn; answers not taken when the
+// walk stops are dropped with this.
 class TAdiantamento {
 public:
-  explicit TAdiantamento(TTabela& tabela) : FTabela(tabela) {}
+  explicit TAdiantamento(TTabela& tabela) : FTabela(tabela) {
+    FTabela.AoLerLinha = [this](std::size_t adiante) {
+      if (adiante != FFila.size()) return;  // not a row this walk counts on; looked at in its turn
+      FFila.emplace_back();
+      Entregar();
+    };
+  }
+  ~TAdiantamento() { FTabela.AoLerLinha = nullptr; }
+  TAdiantamento(const TAdiantamento&) = delete;
+  TAdiantamento& operator=(const TAdiantamento&) = delete;
 
-  // The current row looked at if it was not yet (its reads failing there, as
-  // they always have), then rows after it while fewer than KAdiante legacy
-  // rows are out. A row ahead whose columns cannot be read stops the reading
-  // ahead: its failure belongs to its turn.
+  // The current row looked at if it was not yet, its reads failing there as
+  // they always have; then the rows after it handed while there is room.
   void Adiantar() {
-    if (FFila.empty()) Olhar(0);
-    const std::size_t adiante = FTabela.LinhasAdiante();
-    while (FFila.size() <= adiante && FLegadas < KAdiante) {
-      try {
-        Olhar(FFila.size());
-      } catch (const std::exception&) {
-        return;
-      }
+    // The rows of the batch in memory and not yet known: those of a table
+    // opened before, or read while another walk was told.
+    while (FFila.size() <= FTabela.LinhasAdiante()) FFila.emplace_back();
+    if (FOlhadas == 0) {
+      Olhar(0);
+      FOlhadas = 1;
     }
+    Entregar();
   }
 
   bool Legada() const { return FFila.front().Legada; }
@@ -59,24 +66,25 @@ public:
   }
 
   // The current legacy row (its old Valor given, the table's row already
-  // edited) and the legacy rows after it handed to the converters, up to the
-  // first that failed, as an observer is told them; marked told. Their
-  // conversions are waited for: the more rows told at once, the fewer times
-  // the observer (the copy) syncs, and the converters have every core
-  // meanwhile.
+  // edited) and the legacy rows after it in its batch whose conversions are
+  // already back, up to the first that is not or that failed, as an observer
+  // is told them; marked told. Nothing is waited for: the observer (the
+  // copy) syncs once for all it is told at once, while the converters go on.
   void Contar(IObservadorGravacao& observador, std::u16string_view valorAntigo, std::u16string_view valorNovo) {
-    for (TLinha& linha : FFila) {
-      if (!linha.Legada || linha.Recebida) continue;
-      linha.Recebida = true;
-      linha.Conversao = FConversores.Receber();
-    }
     std::vector<TLinhaAGravar> linhas{{FTabela.IdentificarLinha(), valorAntigo, FFila.front().TamanhoAntigo, valorNovo}};
     std::vector<std::u16string> antigos;  // views into it: never grown past its reserve
     antigos.reserve(FFila.size());
     std::vector<TLinha*> contadas{&FFila.front()};
-    for (std::size_t k = 1; k < FFila.size(); ++k) {
+    const std::size_t noLote = std::min(FOlhadas, FTabela.LinhasAdiante() + 1);
+    for (std::size_t k = 1; k < noLote; ++k) {
       TLinha& linha = FFila[k];
       if (!linha.Legada) continue;
+      if (!linha.Recebida) {
+        std::optional<TConversao> pronta = FConversores.ReceberSePronta();
+        if (!pronta) break;
+        linha.Recebida = true;
+        linha.Conversao = std::move(pronta);
+      }
       if (!linha.Conversao || linha.Conversao->Falha) break;
       antigos.push_back(FTabela.LerTexto(u"Valor", k));
       linhas.push_back({FTabela.IdentificarLinha(k), antigos.back(), linha.TamanhoAntigo, linha.Conversao->Novo});
@@ -88,8 +96,8 @@ public:
 
   // The walk moved past the current row.
   void Avancou() {
-    if (FFila.front().Legada) --FLegadas;
     FFila.pop_front();
+    if (FOlhadas > 0) --FOlhadas;
   }
 
 private:
@@ -101,8 +109,22 @@ private:
     bool Contada = false;                       // told to the observer
   };
 
+  // Rows after the current one looked at in order, the legacy ones handed,
+  // while fewer than KAdiante are out. A row ahead whose columns cannot be
+  // read stops it there: its failure belongs to its turn.
+  void Entregar() {
+    while (FOlhadas < FFila.size() && FConversores.Fora() < KAdiante) {
+      try {
+        Olhar(FOlhadas);
+      } catch (const std::exception&) {
+        return;
+      }
+      ++FOlhadas;
+    }
+  }
+
   void Olhar(std::size_t adiante) {
-    TLinha linha;
+    TLinha& linha = FFila[adiante];
     std::u16string valor = FTabela.LerTexto(u"Valor", adiante);
     linha.Legada = !FotoConvertida(valor);
     if (linha.Legada) {
@@ -112,14 +134,12 @@ private:
       conversao.Valor = std::move(valor);
       conversao.ComBitmap = true;  // for the preview, at its turn
       FConversores.Entregar(std::move(conversao));
-      ++FLegadas;
     }
-    FFila.push_back(std::move(linha));
   }
 
   TTabela& FTabela;
-  std::deque<TLinha> FFila;  // front: the current row; then the rows after it looked at
-  std::size_t FLegadas = 0;  // legacy rows in FFila
+  std::deque<TLinha> FFila;   // front: the current row; then every row read after it
+  std::size_t FOlhadas = 0;   // rows at the front of FFila looked at (the legacy ones handed)
   TConversores FConversores;  // last: its threads stop first
 };
 

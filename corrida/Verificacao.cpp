@@ -1,5 +1,6 @@
 #include "Verificacao.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -57,8 +58,11 @@ void TVerificacao::Verificar() {
   // come back in the same order.
   std::deque<TLinhaVerificada> fora;
   TConversores conversores(FConversores);
-  // At most a few rows out per converter: memory does not grow with the table.
-  const std::size_t limite = 2 * static_cast<std::size_t>(conversores.Threads());
+  // Rows out at most: a batch's worth (the table reads 50 rows at a time), so
+  // that the converters have work for the whole read of the next batch,
+  // which the walk does at once; memory stays within a batch's photos,
+  // whatever the table's size.
+  const std::size_t limite = std::max<std::size_t>(50, 2 * static_cast<std::size_t>(conversores.Threads()));
   const auto responder = [&](TConversao conversao) {
     TLinhaVerificada linha = std::move(fora.front());
     fora.pop_front();

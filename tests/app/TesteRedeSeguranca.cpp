@@ -234,17 +234,17 @@ TEST(Copia, ConverterComCopiaERestaurarDevolvemATabela) {
 // copy, and the restore gives back exactly the table it started from.
 TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
   std::vector<TLinhaFoto> antes;
-  for (int i = 0; i < 60; ++i) antes.push_back(F(i % 2 ? 4 : 0).Antiga());
+  for (int i = 0; i < 120; ++i) antes.push_back(F(i % 2 ? 4 : 0).Antiga());
   Criar(antes);
   const testes::TPastaTemporaria pasta("lumetra-copia-morta");
   const std::string copia = pasta / "copia.db";
   // Killed once the copy holds some rows: at any point of a row's cycle. The
-  // copy takes the rows about to be stored up to 16 at a time, so with 20
-  // in it at least 4 are stored.
+  // copy takes the rows about to be stored at most a batch (50) at a time,
+  // the rows of one batch only: with 51 in it, the first batch is stored.
   const TExecucao script = Rodar(
       {"bash", "-c",
        "\"$0\" converter-banco \"$1\" \"$2\" --copia \"$3\" 2> /dev/null & filho=$!; "
-       "until [ \"$(sqlite3 \"$3\" 'SELECT COUNT(*) FROM Copia' 2> /dev/null)\" -ge 20 ] 2> /dev/null; do sleep 0.01; "
+       "until [ \"$(sqlite3 \"$3\" 'SELECT COUNT(*) FROM Copia' 2> /dev/null)\" -ge 51 ] 2> /dev/null; do sleep 0.01; "
        "done; kill -KILL $filho; wait $filho; true",
        LUMETRA_FOTO, Banco().Host(), Banco().NomeBanco(), copia});
   ASSERT_EQ(script.Codigo, 0) << script.Erros;
@@ -270,15 +270,15 @@ TEST(Copia, MortaNoMeioDaCorridaARestauracaoDevolveTudo) {
               "1\n")
         << "linha " << i + 1;
   }
-  EXPECT_GE(convertidas, 4);
-  EXPECT_LT(convertidas, 60);
+  EXPECT_GE(convertidas, 50);
+  EXPECT_LT(convertidas, 120);
   RecordProperty("convertidas_antes_de_morrer", convertidas);
 
   // The next run of the same table takes the killed run's copy up and adds to
   // it; at its end the copy is one file again, and puts the table back whole.
   const TExecucao retomada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
   ASSERT_EQ(retomada.Codigo, 0) << retomada.Erros;
-  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "60\n");
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), "120\n");
   EXPECT_EQ(Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia}).Codigo, 0);
   EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
 }
