@@ -16,11 +16,16 @@
 
 namespace {
 
-// Legacy rows handed to the converters and not yet stored: as many as the
-// table reads in a batch (50). The rows of the next batch are handed as they
+// Legacy rows handed to the converters and not yet taken back: as many as
+// the table reads in a batch (50). The rows of the next batch are handed as they
 // are read, so that the converters have the whole read's time to work on
 // them; memory stays within a batch's worth of photos.
 constexpr std::size_t KAdiante = 50;
+
+// Rows an observer is told at once at the least, when the batch has them:
+// the copy syncs once for them all. Waiting for more conversions than that
+// would leave the statements idle where conversion is quick.
+constexpr std::size_t KGrupo = 8;
 
 // The current row and the rows read after it: the legacy ones are handed to
 // the converters, in walk order, as soon as they are read (those of the
@@ -66,10 +71,10 @@ public:
   }
 
   // The current legacy row (its old Valor given, the table's row already
-  // edited) and the legacy rows after it in its batch whose conversions are
-  // already back, up to the first that is not or that failed, as an observer
-  // is told them; marked told. Nothing is waited for: the observer (the
-  // copy) syncs once for all it is told at once, while the converters go on.
+  // edited) and the legacy rows after it in its batch already handed to the
+  // converters, as an observer is told them, up to the first that failed:
+  // until KGrupo rows, their conversions waited for; after that, those
+  // already back. Marked told.
   void Contar(IObservadorGravacao& observador, std::u16string_view valorAntigo, std::u16string_view valorNovo) {
     std::vector<TLinhaAGravar> linhas{{FTabela.IdentificarLinha(), valorAntigo, FFila.front().TamanhoAntigo, valorNovo}};
     std::vector<std::u16string> antigos;  // views into it: never grown past its reserve
@@ -80,7 +85,8 @@ public:
       TLinha& linha = FFila[k];
       if (!linha.Legada) continue;
       if (!linha.Recebida) {
-        std::optional<TConversao> pronta = FConversores.ReceberSePronta();
+        std::optional<TConversao> pronta =
+            linhas.size() < KGrupo ? std::optional<TConversao>(FConversores.Receber()) : FConversores.ReceberSePronta();
         if (!pronta) break;
         linha.Recebida = true;
         linha.Conversao = std::move(pronta);

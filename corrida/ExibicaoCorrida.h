@@ -62,11 +62,12 @@ public:
     (void)tabela;
   }
   // Just before the move that stores a legacy row not told yet, after the
-  // display's pump: that row, then the legacy rows after it in its batch
-  // that the run converted ahead (up to 16 legacy rows in all), in walk
-  // order, up to the first that failed to convert. So a batch's rows are
-  // told a few at a time, each once, before any of them is stored; a row
-  // told may still go unstored, if the run stops before it. A failure
-  // raised here ends the run as any other, the first row unstored.
+  // display's pump: that row, then legacy rows after it in its batch that
+  // the run converted ahead (at least 8 when the batch has them, more when
+  // their conversions are already done), in walk order, up to the first
+  // that failed to convert. So a batch's rows are told several at a time,
+  // each once, before any of them is stored; a row told may still go
+  // unstored, if the run stops before it. A failure raised here ends the
+  // run as any other, the first row unstored.
   virtual void AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) = 0;
 };

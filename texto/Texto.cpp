@@ -1,5 +1,7 @@
 #include "Texto.h"
 
+#include <algorithm>
+
 #include <bitset>
 
 #include "FalhaComTexto.h"
@@ -120,6 +122,18 @@ std::string TextoParaUtf8(std::u16string_view texto) {
   std::string r;
   r.reserve(texto.size());
   for (std::size_t i = 0; i < texto.size(); ++i) {
+    // A run of ASCII (all of a photo's hexadecimal or Base64 text) narrowed
+    // at once: a photo is hundreds of kilobytes.
+    std::size_t fim = i;
+    while (fim < texto.size() && texto[fim] < 0x80) ++fim;
+    if (fim > i) {
+      const std::size_t antes = r.size();
+      r.resize(antes + (fim - i));
+      std::transform(texto.begin() + static_cast<std::ptrdiff_t>(i), texto.begin() + static_cast<std::ptrdiff_t>(fim),
+                     r.begin() + static_cast<std::ptrdiff_t>(antes), [](char16_t c) { return static_cast<char>(c); });
+      i = fim - 1;
+      continue;
+    }
     char32_t c = texto[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < texto.size() && texto[i + 1] >= 0xDC00 && texto[i + 1] <= 0xDFFF) {
       c = KPrimeiroSuplementar + ((c - 0xD800) << 10) + (texto[i + 1] - 0xDC00);
