@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "FalhaComTexto.h"
@@ -374,14 +375,89 @@ void TGuardaCopia::AntesDoPercurso(const TConexao& conexao, const TTabela& tabel
                         "agora como de " + DescreverOrigem(origem));
 }
 
-void TGuardaCopia::AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) {
+namespace {
+
+// Rows kept in one commit at most. One sync for a few rows; the run waits
+// only for the first few a batch tells, then stores them while the next are
+// kept.
+constexpr std::size_t KLinhasPorCommit = 8;
+
+}  // namespace
+
+TGuardaCopia::~TGuardaCopia() { Terminar(); }
+
+void TGuardaCopia::AntesDeGravar(std::vector<TLinhaAGravar> linhas) {
   std::vector<TLinhaGuardada> guardadas;
   guardadas.reserve(linhas.size());
-  for (const TLinhaAGravar& linha : linhas) {
+  for (TLinhaAGravar& linha : linhas) {
     if (linha.Identidade.Chave.empty()) throw EFalha(KMsgCopiaSemChave);
-    guardadas.push_back({DescreverChave(linha.Identidade), std::u16string(linha.ValorAntigo), linha.TamanhoAntigo,
+    guardadas.push_back({DescreverChave(linha.Identidade), std::move(linha.ValorAntigo), linha.TamanhoAntigo,
                          static_cast<std::int64_t>(linha.ValorNovo.size()), ResumoValor(linha.ValorNovo)});
   }
-  FCopia.Guardar(guardadas);
-  FGuardadas += static_cast<std::int64_t>(guardadas.size());
+  {
+    std::lock_guard<std::mutex> trava(FTrava);
+    if (FFim) throw EFalha("Cópia " + FCopia.Arquivo() + ": linhas contadas depois do fim");
+    // After a failure nothing more is kept: the run stops at the first row
+    // not kept, when it comes to store it (AntesDaGravacao).
+    if (!FFalha)
+      for (TLinhaGuardada& linha : guardadas) FFila.push_back(std::move(linha));
+    FContadas += static_cast<std::int64_t>(guardadas.size());
+    if (!FEscritor.joinable()) FEscritor = std::thread([this] { Escrever(); });
+  }
+  FMudou.notify_all();
+}
+
+void TGuardaCopia::AntesDaGravacao(std::int64_t contadas) {
+  std::unique_lock<std::mutex> trava(FTrava);
+  FMudou.wait(trava, [&] { return FGuardadas >= contadas || FFalha || FContadas < contadas; });
+  if (FGuardadas >= contadas) return;
+  if (FFalha) std::rethrow_exception(FFalha);
+  throw EFalha("Cópia " + FCopia.Arquivo() + ": linha gravada sem ter sido contada");
+}
+
+std::int64_t TGuardaCopia::Guardadas() {
+  Terminar();
+  return FGuardadas;
+}
+
+void TGuardaCopia::Terminar() noexcept {
+  {
+    std::lock_guard<std::mutex> trava(FTrava);
+    FFim = true;
+  }
+  FMudou.notify_all();
+  if (FEscritor.joinable()) FEscritor.join();
+}
+
+void TGuardaCopia::Escrever() noexcept {
+  for (;;) {
+    std::vector<TLinhaGuardada> lote;
+    {
+      std::unique_lock<std::mutex> trava(FTrava);
+      FMudou.wait(trava, [this] { return FFim || !FFila.empty(); });
+      if (FFila.empty()) return;
+      // A few rows at a time, the oldest first: the run waits for the first
+      // of them, and stores them while the next few are kept.
+      const std::size_t n = std::min(FFila.size(), KLinhasPorCommit);
+      lote.assign(std::make_move_iterator(FFila.begin()), std::make_move_iterator(FFila.begin() + static_cast<std::ptrdiff_t>(n)));
+      FFila.erase(FFila.begin(), FFila.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    std::exception_ptr falha;
+    try {
+      FCopia.Guardar(lote);
+    } catch (...) {
+      falha = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> trava(FTrava);
+      if (falha) {
+        FFalha = falha;
+        FFila.clear();
+      } else {
+        FGuardadas += static_cast<std::int64_t>(lote.size());
+      }
+    }
+    FMudou.notify_all();
+    if (falha) return;
+  }
 }

@@ -2,18 +2,23 @@
 // its old Valor and Tamanho and a digest of its new Valor go into a local
 // SQLite file, committed and synced, so that a run killed at any point leaves
 // every converted row in the copy. The rows the run is about to store go in
-// together, a few at a time (one sync for them all): a run that stops leaves
-// some of them kept but never stored, still holding the old Valor kept.
+// on a thread of the copy's own, while the run stores the rows before them,
+// all those told meanwhile at once (one sync for them all): a run that stops
+// leaves some of them kept but never stored, still holding the old Valor.
 // Restoring puts a row back only while its Valor is still the one the run
 // wrote (the digest tells).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Corrida.h"
@@ -112,15 +117,35 @@ private:
 // Before the walk it binds the copy to the table (a copy of another stops the
 // run before anything is written); a copy that named no table is told in the
 // record.
+// The rows told are kept by a thread of its own, in the order told, each
+// group that waited kept in one commit; the copy's file is written by that
+// thread alone while it runs, and by none once the rows told are kept.
 class TGuardaCopia : public IObservadorGravacao {
 public:
   TGuardaCopia(TCopia& copia, IExibicaoCorrida& exibicao) : FCopia(copia), FExibicao(exibicao) {}
+  // Every row told is kept first (or its keeping failed).
+  ~TGuardaCopia() override;
+  TGuardaCopia(const TGuardaCopia&) = delete;
+  TGuardaCopia& operator=(const TGuardaCopia&) = delete;
+
   void AntesDoPercurso(const TConexao& conexao, const TTabela& tabela) override;
-  void AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) override;
-  std::int64_t Guardadas() const { return FGuardadas; }  // rows kept, stored or not
+  void AntesDeGravar(std::vector<TLinhaAGravar> linhas) override;
+  void AntesDaGravacao(std::int64_t contadas) override;
+  // Rows kept, stored or not; every row told is kept first.
+  std::int64_t Guardadas();
 
 private:
+  void Terminar() noexcept;
+  void Escrever() noexcept;
+
   TCopia& FCopia;
   IExibicaoCorrida& FExibicao;
-  std::int64_t FGuardadas = 0;
+  std::mutex FTrava;
+  std::condition_variable FMudou;       // rows told, rows kept, a failure, the end
+  std::vector<TLinhaGuardada> FFila;    // told, not yet taken to be kept
+  std::int64_t FContadas = 0;           // rows told
+  std::int64_t FGuardadas = 0;          // rows kept, in the order told
+  std::exception_ptr FFalha;            // what keeping raised: nothing more is kept
+  bool FFim = false;
+  std::thread FEscritor;                // started with the first rows told
 };

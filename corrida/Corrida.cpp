@@ -22,11 +22,6 @@ namespace {
 // them; memory stays within a batch's worth of photos.
 constexpr std::size_t KAdiante = 50;
 
-// Rows an observer is told at once at the least, when the batch has them:
-// the copy syncs once for them all. Waiting for more conversions than that
-// would leave the statements idle where conversion is quick.
-constexpr std::size_t KGrupo = 8;
-
 // The current row and the rows read after it: the legacy ones are handed to
 // the converters, in walk order, as soon as they are read (those of the
 // current batch, then those of the next while the table reads it), so that
@@ -60,7 +55,6 @@ public:
   }
 
   bool Legada() const { return FFila.front().Legada; }
-  bool Contada() const { return FFila.front().Contada; }
 
   // The current legacy row's conversion, waited for when not yet done.
   TConversao Receber() {
@@ -70,35 +64,39 @@ public:
     return FConversores.Receber();
   }
 
-  // The current legacy row (its old Valor given, the table's row already
-  // edited) and the legacy rows after it in its batch already handed to the
-  // converters, as an observer is told them, up to the first that failed:
-  // until KGrupo rows, their conversions waited for; after that, those
-  // already back. Marked told.
-  void Contar(IObservadorGravacao& observador, std::u16string_view valorAntigo, std::u16string_view valorNovo) {
-    std::vector<TLinhaAGravar> linhas{{FTabela.IdentificarLinha(), valorAntigo, FFila.front().TamanhoAntigo, valorNovo}};
-    std::vector<std::u16string> antigos;  // views into it: never grown past its reserve
-    antigos.reserve(FFila.size());
-    std::vector<TLinha*> contadas{&FFila.front()};
+  // Legacy rows not told yet, as an observer is told them: the current row
+  // if it was not (its old Valor given, the table's row already edited),
+  // then the rows after it in its batch whose conversions are already back,
+  // up to the first that is not, or that failed. Nothing is waited for: the
+  // observer keeps them while the rows before them are stored.
+  void Contar(IObservadorGravacao& observador, std::u16string valorAntigo, std::u16string_view valorNovo) {
+    std::vector<TLinhaAGravar> linhas;
+    std::vector<TLinha*> contadas;
+    if (!FFila.front().Contada) {
+      linhas.push_back({FTabela.IdentificarLinha(), std::move(valorAntigo), FFila.front().TamanhoAntigo, valorNovo});
+      contadas.push_back(&FFila.front());
+    }
     const std::size_t noLote = std::min(FOlhadas, FTabela.LinhasAdiante() + 1);
     for (std::size_t k = 1; k < noLote; ++k) {
       TLinha& linha = FFila[k];
-      if (!linha.Legada) continue;
+      if (!linha.Legada || linha.Contada) continue;
       if (!linha.Recebida) {
-        std::optional<TConversao> pronta =
-            linhas.size() < KGrupo ? std::optional<TConversao>(FConversores.Receber()) : FConversores.ReceberSePronta();
+        std::optional<TConversao> pronta = FConversores.ReceberSePronta();
         if (!pronta) break;
         linha.Recebida = true;
         linha.Conversao = std::move(pronta);
       }
       if (!linha.Conversao || linha.Conversao->Falha) break;
-      antigos.push_back(FTabela.LerTexto(u"Valor", k));
-      linhas.push_back({FTabela.IdentificarLinha(k), antigos.back(), linha.TamanhoAntigo, linha.Conversao->Novo});
+      linhas.push_back({FTabela.IdentificarLinha(k), FTabela.LerTexto(u"Valor", k), linha.TamanhoAntigo, linha.Conversao->Novo});
       contadas.push_back(&linha);
     }
-    observador.AntesDeGravar(linhas);
-    for (TLinha* linha : contadas) linha->Contada = true;
+    if (linhas.empty()) return;
+    observador.AntesDeGravar(std::move(linhas));
+    for (TLinha* linha : contadas) linha->Contada = ++FContadas;
   }
+
+  // Of the rows told, the current one's place (from 1); 0: not told.
+  std::int64_t Contada() const { return FFila.front().Contada; }
 
   // The walk moved past the current row.
   void Avancou() {
@@ -112,7 +110,7 @@ private:
     std::optional<std::int64_t> TamanhoAntigo;  // nullopt: NULL
     bool Recebida = false;                      // its answer taken back from the converters
     std::optional<TConversao> Conversao;        // taken back before its turn
-    bool Contada = false;                       // told to the observer
+    std::int64_t Contada = 0;                   // its place among the rows told the observer; 0: not told
   };
 
   // Rows after the current one looked at in order, the legacy ones handed,
@@ -146,6 +144,7 @@ private:
   TTabela& FTabela;
   std::deque<TLinha> FFila;   // front: the current row; then every row read after it
   std::size_t FOlhadas = 0;   // rows at the front of FFila looked at (the legacy ones handed)
+  std::int64_t FContadas = 0; // rows told the observer
   TConversores FConversores;  // last: its threads stop first
 };
 
@@ -284,7 +283,7 @@ void TCorrida::ConverterFotos() {
     adiantamento.Adiantar();
     const bool legada = adiantamento.Legada();
     // The observer is told a row once, with the rows after it ready by then.
-    const bool contar = legada && FObservador && !adiantamento.Contada();
+    const bool contar = legada && FObservador && adiantamento.Contada() == 0;
     std::u16string valorAntigo;  // for the observer
     std::u16string novoValor;
     if (legada) {
@@ -309,7 +308,10 @@ void TCorrida::ConverterFotos() {
     FExibicao.MostrarRestantes(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(total) - static_cast<std::uint32_t>(registro)));
     FExibicao.Bombear();
-    if (contar) adiantamento.Contar(*FObservador, valorAntigo, novoValor);
+    if (legada && FObservador) {
+      adiantamento.Contar(*FObservador, std::move(valorAntigo), novoValor);
+      FObservador->AntesDaGravacao(adiantamento.Contada());
+    }
     FTabela.Next();
     adiantamento.Avancou();
     FLinhaEmCurso = false;

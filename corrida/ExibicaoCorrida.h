@@ -46,7 +46,7 @@ public:
 // what it gets.
 struct TLinhaAGravar {
   TIdentidadeLinha Identidade;
-  std::u16string_view ValorAntigo;
+  std::u16string ValorAntigo;  // the observer's to keep: a photo is not copied again
   std::optional<std::int64_t> TamanhoAntigo;  // nullopt: NULL
   std::u16string_view ValorNovo;
 };
@@ -61,13 +61,17 @@ public:
     (void)conexao;
     (void)tabela;
   }
-  // Just before the move that stores a legacy row not told yet, after the
-  // display's pump: that row, then legacy rows after it in its batch that
-  // the run converted ahead (at least 8 when the batch has them, more when
-  // their conversions are already done), in walk order, up to the first
-  // that failed to convert. So a batch's rows are told several at a time,
-  // each once, before any of them is stored; a row told may still go
-  // unstored, if the run stops before it. A failure raised here ends the
-  // run as any other, the first row unstored.
-  virtual void AntesDeGravar(const std::vector<TLinhaAGravar>& linhas) = 0;
+  // After the display's pump of a legacy row, before the move that stores
+  // it: legacy rows not told yet, in walk order, each told once: the row in
+  // turn if it was not, then rows after it in its batch whose conversions
+  // are already done, up to the first that failed to convert. So rows are
+  // told some rows ahead of their stores; a row told may still go unstored,
+  // if the run stops before it. The observer may keep them on its own time.
+  // A failure raised here ends the run as any other, the row in turn
+  // unstored.
+  virtual void AntesDeGravar(std::vector<TLinhaAGravar> linhas) = 0;
+  // Just before the move that stores a row told, the contadas-th told: once
+  // this returns, that row and those told before it are kept. A failure
+  // raised here (keeping them failed) ends the run, that row unstored.
+  virtual void AntesDaGravacao(std::int64_t contadas) = 0;
 };

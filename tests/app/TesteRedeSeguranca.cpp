@@ -330,6 +330,45 @@ TEST(Copia, GuardadasENuncaGravadasFicamComoEstao) {
 }
 #endif
 
+// The copy keeps the rows told on a thread of its own, a few in a commit,
+// while the run stores the rows before them. A row the copy cannot keep
+// (here its file refuses row 30: a trigger of the copy) stops the run before
+// that row is stored, with the copy's words: every row stored was kept first,
+// the rows of the refused commit are neither kept nor stored, nothing after
+// them is kept. The restore gives the table back.
+TEST(Copia, LinhaQueACopiaNaoGuardaNaoEGravada) {
+  std::vector<TLinhaFoto> antes;
+  for (int i = 0; i < 60; ++i) antes.push_back(F(i % 5).Antiga());
+  Criar(antes);
+  const testes::TPastaTemporaria pasta("lumetra-copia-recusa");
+  const std::string copia = pasta / "copia.db";
+  testes::SQLite(copia,
+                 "CREATE TABLE Copia (Chave TEXT PRIMARY KEY NOT NULL, Valor TEXT NOT NULL, Tamanho INTEGER, "
+                 "TamanhoNovo INTEGER NOT NULL, ResumoNovo TEXT NOT NULL, "
+                 "Guardada TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')));\n"
+                 "CREATE TRIGGER Cheia BEFORE INSERT ON Copia WHEN new.Chave = '" + KId +
+                     " = 30' BEGIN SELECT RAISE(ABORT, 'disco cheio'); END;\n");
+  const TExecucao parada = Foto({"converter-banco", Banco().Host(), Banco().NomeBanco(), "--copia", copia});
+  ASSERT_EQ(parada.Codigo, 1) << parada.Erros;
+  EXPECT_NE(parada.Erros.find("disco cheio"), std::string::npos) << parada.Erros;
+
+  const std::vector<TLinhaLida> lidas = Banco().LerFoto();
+  ASSERT_EQ(lidas.size(), antes.size());
+  std::size_t gravadas = 0;
+  while (gravadas < lidas.size() && !(lidas[gravadas] == Lida(antes[gravadas]))) ++gravadas;
+  for (std::size_t i = gravadas; i < lidas.size(); ++i) EXPECT_EQ(lidas[i], Lida(antes[i])) << "linha " << i + 1;
+  EXPECT_GE(gravadas, 22u);  // at most 8 rows in the refused commit, row 30 among them
+  EXPECT_LE(gravadas, 29u);
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia;"), std::to_string(gravadas) + "\n");
+  EXPECT_EQ(testes::SQLite(copia, "SELECT COUNT(*) FROM Copia WHERE CAST(substr(Chave, length('" + KId +
+                                      " = ') + 1) AS INTEGER) > " + std::to_string(gravadas) + ";"),
+            "0\n");
+
+  const TExecucao restauracao = Foto({"restaurar-banco", Banco().Host(), Banco().NomeBanco(), copia});
+  EXPECT_EQ(restauracao.Codigo, 0) << restauracao.Erros;
+  EXPECT_EQ(Banco().LerFoto(), Lidas(antes));
+}
+
 // A table without key cannot name its rows in a copy: refused before
 // anything is written, with a message that says why; so is its restore.
 TEST(Copia, TabelaSemChaveRecusadaAntesDeGravar) {
