@@ -3,9 +3,10 @@
 // converting every legacy row) written once, for the window and for the
 // terminal. What the operator sees of it goes through a small display; what
 // happened is written as a record, a few lines of plain text. While one row's
-// statements go, the next rows of its batch are converted on every core
-// (Conversores.h); what is shown and stored still comes row by row, in walk
-// order, on the calling thread.
+// statements go, the rows after it are converted on every core
+// (Conversores.h), those of the next batch as the table reads them; what is
+// shown and stored still comes row by row, in walk order, on the calling
+// thread.
 #pragma once
 
 #include <chrono>

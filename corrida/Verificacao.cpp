@@ -1,7 +1,6 @@
 #include "Verificacao.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <utility>

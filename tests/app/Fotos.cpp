@@ -1,10 +1,12 @@
 #include "Fotos.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "PayloadFoto.h"
 
@@ -138,6 +140,18 @@ const char* const KSqlLerFoto =
 
 std::vector<TLinhaLida> TBancoTeste::LerFoto() {
   return InterpretarFoto(SQL(KSqlLerFoto));
+}
+
+std::vector<TLinhaLida> TBancoTeste::LerQuieta() {
+  using TRelogio = std::chrono::steady_clock;
+  std::vector<TLinhaLida> lidas = LerFoto();
+  for (auto quieta = TRelogio::now(); TRelogio::now() - quieta < std::chrono::seconds(1);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<TLinhaLida> agora = LerFoto();
+    if (agora != lidas) quieta = TRelogio::now();
+    lidas = std::move(agora);
+  }
+  return lidas;
 }
 
 std::vector<TLinhaLida> InterpretarFoto(const std::string& saida) {

@@ -73,6 +73,9 @@ public:
   // The TDS server of the database, when it has one.
   virtual testes::TServidorTDS* ServidorTDS() { return nullptr; }
   std::vector<TLinhaLida> LerFoto();  // in key order
+  // The same, once the table has stopped changing for a second: a thawed
+  // server may still store the row a killed or frozen client sent it.
+  std::vector<TLinhaLida> LerQuieta();
 };
 
 std::unique_ptr<TBancoTeste> NovoBancoSQLite(const std::string& pasta);

@@ -13,9 +13,7 @@
 // run ends saying the server stopped answering; every row is whole, and a
 // later run, the server back, converts the rest.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +23,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,25 +129,9 @@ public:
       argumentos.push_back("--cortar");
     }
     FLog = log;
-    std::vector<char*> argv;
-    for (auto& a : argumentos) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int canal[2];
-    if (pipe(canal) != 0) throw std::runtime_error("pipe");
-    const pid_t pai = getpid();
-    FPid = fork();
-    if (FPid < 0) throw std::runtime_error("fork");
-    if (FPid == 0) {
-      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pai) _exit(126);
-      const int l = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (l < 0 || dup2(canal[1], 1) < 0 || dup2(l, 2) < 0) _exit(126);
-      close(canal[0]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(canal[1]);
-    const std::string linha = testes::PrimeiraLinha(canal[0]);
-    close(canal[0]);
+    std::ofstream(log, std::ios::trunc);  // this relay's record only
+    std::string linha;
+    std::tie(FPid, linha) = testes::IniciarFilho(std::move(argumentos), log);
     FPorta = std::atoi(linha.c_str());
     if (FPorta <= 0) throw std::runtime_error("o relé não disse a porta: " + linha);
   }
@@ -179,19 +162,6 @@ std::string MensagemSemResposta() {
   return "O servidor parou de responder: nenhuma resposta em " + std::to_string(Espera()) +
          " s (servidor parado, rede interrompida ou uma linha presa por outra sessão): "
          "[Lumetra][Phys][ODBC][FreeTDS][SQL Server]Timeout expired.";
-}
-
-// The rows of a table once it has stopped changing: a thawed server may
-// still store the row it was sent.
-std::vector<TLinhaLida> LerQuieta() {
-  std::vector<TLinhaLida> lidas = Banco().LerFoto();
-  for (auto quieta = TRelogio::now(); SegundosDesde(quieta) < 1.0;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<TLinhaLida> agora = Banco().LerFoto();
-    if (agora != lidas) quieta = TRelogio::now();
-    lidas = std::move(agora);
-  }
-  return lidas;
 }
 
 TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
@@ -269,7 +239,7 @@ TEST(SemResposta, ServidorCongeladoOuRedeCaidaNoMeioDaCorrida) {
 
     // Rows before the stop converted, the rest as they were, the stopped
     // row either.
-    const std::vector<TLinhaLida> lidas = LerQuieta();
+    const std::vector<TLinhaLida> lidas = Banco().LerQuieta();
     ASSERT_EQ(lidas.size(), antes.size());
     int convertidas = 0;
     for (int i = 0; i < KLinhas; ++i) {
@@ -330,7 +300,7 @@ TEST_F(SemRespostaJanela, ServidorCongeladoNaGravacaoANovaPressaoTermina) {
   EXPECT_EQ(J().lblFotosRestantes->text(), QString::number(KLinhas - KParada));
   observador.Mensagens.clear();
 
-  const std::vector<TLinhaLida> lidas = LerQuieta();
+  const std::vector<TLinhaLida> lidas = Banco().LerQuieta();
   ASSERT_EQ(lidas.size(), antes.size());
   for (int i = 0; i < KLinhas; ++i) {
     if (i + 1 < KParada) {

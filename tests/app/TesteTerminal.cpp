@@ -420,13 +420,7 @@ TEST(Terminal, ServidorCongeladoOPrimeiroCtrlCTerminaEmSegundos) {
   // commits it before it notices the client gone: the table is read once it
   // has stopped changing. Each row whole: the converted ones first, then the
   // legacy ones.
-  std::vector<TLinhaLida> lidas = Banco().LerFoto();
-  for (auto quieta = TRelogio::now(); SegundosDesde(quieta) < 1.0;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<TLinhaLida> agora = Banco().LerFoto();
-    if (agora != lidas) quieta = TRelogio::now();
-    lidas = std::move(agora);
-  }
+  const std::vector<TLinhaLida> lidas = Banco().LerQuieta();
   ASSERT_EQ(lidas.size(), antes.size());
   int convertidas = 0;
   while (convertidas < KLinhas && lidas[convertidas] == Lida(depois[convertidas])) ++convertidas;

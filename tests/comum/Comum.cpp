@@ -117,6 +117,8 @@ std::string Executar(const std::vector<std::string>& argumentos, const std::stri
   return std::move(r.Saida);
 }
 
+namespace {
+
 std::string PrimeiraLinha(int descritor) {
   std::string linha;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -129,6 +131,34 @@ std::string PrimeiraLinha(int descritor) {
     linha.append(buf, static_cast<std::size_t>(n));
   }
   return linha;
+}
+
+}  // namespace
+
+std::pair<int, std::string> IniciarFilho(std::vector<std::string> argumentos, const std::string& log) {
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int canal[2];
+  if (pipe(canal) != 0) throw std::runtime_error("pipe falhou");
+  const pid_t pai = getpid();
+  const pid_t filho = fork();
+  if (filho < 0) throw std::runtime_error("fork falhou");
+  if (filho == 0) {
+    // The watcher: the kernel kills the child when the thread that started
+    // it ends (this process's main thread), however it ends.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pai) _exit(126);
+    const int registro = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int nulo = open("/dev/null", O_RDONLY);
+    if (registro < 0 || nulo < 0 || dup2(nulo, 0) < 0 || dup2(canal[1], 1) < 0 || dup2(registro, 2) < 0) _exit(126);
+    close(canal[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(canal[1]);
+  std::string linha = PrimeiraLinha(canal[0]);
+  close(canal[0]);
+  return {filho, std::move(linha)};
 }
 
 std::string LerArquivo(const std::string& caminho) {
@@ -399,30 +429,9 @@ void TServidorTDS::Iniciar() {
     argumentos.push_back("--instancia");
     argumentos.push_back(FInstancia);
   }
-  std::vector<char*> argv;
-  for (auto& a : argumentos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int canal[2];
-  if (pipe(canal) != 0) throw std::runtime_error("pipe falhou");
-  const pid_t pai = getpid();
-  const pid_t filho = fork();
-  if (filho < 0) throw std::runtime_error("fork falhou");
-  if (filho == 0) {
-    // The watcher: the kernel kills the server when the thread that started
-    // it ends (this process's main thread), however it ends.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pai) _exit(126);
-    const int log = open(FLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int nulo = open("/dev/null", O_RDONLY);
-    if (log < 0 || nulo < 0 || dup2(nulo, 0) < 0 || dup2(canal[1], 1) < 0 || dup2(log, 2) < 0) _exit(126);
-    close(canal[0]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(canal[1]);
-  FPid = filho;
   // Its first line is the port it listens on.
-  const std::string linha = PrimeiraLinha(canal[0]);
-  close(canal[0]);
+  auto [filho, linha] = IniciarFilho(std::move(argumentos), FLog);
+  FPid = filho;
   int porta = 0;
   try {
     porta = std::stoi(linha);

@@ -76,9 +76,12 @@ TResultadoProcesso Rodar(const std::vector<std::string>& argumentos, const std::
 // non-zero exit.
 std::string Executar(const std::vector<std::string>& argumentos, const std::string& entrada = {});
 
-// What a child process says first on the descriptor (its port, say): up to
-// its first line break, within 30 seconds; less when it ends or says nothing.
-std::string PrimeiraLinha(int descritor);
+// A child process of the tests (a server, a relay): argumentos run with no
+// standard input and its errors appended to log, killed by the kernel when
+// the thread that started it ends, however it ends. Returns its process id
+// and what it says first on its standard output (its port, say): up to its
+// first line break, within 30 seconds; less when it ends or says nothing.
+std::pair<int, std::string> IniciarFilho(std::vector<std::string> argumentos, const std::string& log);
 
 // A whole file's bytes; fails when it cannot be read.
 std::string LerArquivo(const std::string& caminho);

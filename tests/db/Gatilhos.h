@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Conexao.h"
+#include "Passeio.h"
 #include "Tabela.h"
 
 namespace gatilhos {
@@ -54,44 +55,8 @@ const char* const KDuasLinhas =
     "[Lumetra][DApt]-400. Update command updated [2] instead of [1] record. Possible reasons: update table does not "
     "have PK or row identifier, record has been changed/deleted by another user";
 
-struct TPasseio {
-  int Gravadas = 0;
-  std::string Falha;
-};
-
-// The run's pattern: the count, then for every row its position, the count
-// and the position again; a row not yet in the new form gets "/9j/" ahead
-// of its text and the new length, stored at the move. antes runs before
-// each store with the row's Id.
-inline TPasseio Passear(TConexao& conexao, const std::function<void(std::int64_t)>& antes = {}) {
-  TPasseio r;
-  try {
-    TTabela t(conexao);
-    t.Open();
-    const int total = t.RecordCount();
-    int visitadas = 0;
-    while (!t.Eof()) {
-      ++visitadas;
-      EXPECT_EQ(t.RecNo(), visitadas);
-      EXPECT_EQ(t.RecordCount(), total);
-      EXPECT_EQ(t.RecNo(), visitadas);
-      const std::u16string valor = t.LerTexto(u"Valor");
-      if (valor.rfind(u"/9j/", 0) != 0) {
-        if (antes) antes(t.LerInteiro(u"Id"));
-        t.Edit();
-        t.AtribuirTexto(u"Valor", u"/9j/" + valor);
-        t.AtribuirInteiro(u"Tamanho", static_cast<std::int64_t>(valor.size() + 4));
-        t.Next();
-        ++r.Gravadas;
-      } else {
-        t.Next();
-      }
-    }
-  } catch (const EErroBD& e) {
-    r.Falha = e.what();
-  }
-  return r;
-}
+using testes::Passear;
+using testes::TPasseio;
 
 // 60 rows (two batches) "v1".."v60", FotoHistorico empty, and more SQL.
 inline std::string Tabelas(const TBanco& b, bool comChave, int linhas, const std::string& mais) {
@@ -168,8 +133,8 @@ inline void ConferirGatilhos(TBanco& b, TConexao& conexao) {
   {
     SCOPED_TRACE("linha apagada por outro cliente: nenhuma linha gravada");
     b.Criar(Tabelas(b, true, KLinhas, b.Gatilho("Auditar", umaLinha)));
-    const TPasseio p = Passear(conexao, [&](std::int64_t id) {
-      if (id == 52) b.SQL("DELETE FROM Foto WHERE Id = 52;");
+    const TPasseio p = Passear(conexao, [&](TTabela& t) {
+      if (t.LerInteiro(u"Id") == 52) b.SQL("DELETE FROM Foto WHERE Id = 52;");
     });
     EXPECT_EQ(p.Falha, KNenhumaLinha);
     EXPECT_EQ(p.Gravadas, 51);

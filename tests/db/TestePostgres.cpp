@@ -374,8 +374,8 @@ TEST_F(Postgres, GatilhoPorInstrucaoNaoMudaAContagem) {
       "END $$;\n"
       "CREATE TRIGGER Auditar AFTER UPDATE ON Foto FOR EACH STATEMENT EXECUTE FUNCTION auditar();\n");
   Conectar();
-  const gatilhos::TPasseio p = gatilhos::Passear(FConexao, [&](std::int64_t id) {
-    if (id == 2) SQL("DELETE FROM Foto WHERE Id = 2;");
+  const gatilhos::TPasseio p = gatilhos::Passear(FConexao, [&](TTabela& t) {
+    if (t.LerInteiro(u"Id") == 2) SQL("DELETE FROM Foto WHERE Id = 2;");
   });
   EXPECT_EQ(p.Falha, gatilhos::KNenhumaLinha);
   EXPECT_EQ(p.Gravadas, 1);

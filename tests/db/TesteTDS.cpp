@@ -18,9 +18,13 @@
 #include "Conexao.h"
 #include "Gatilhos.h"
 #include "ODBC.h"
+#include "Passeio.h"
 #include "Tabela.h"
 
 namespace {
+
+using testes::Passear;
+using testes::TPasseio;
 
 std::string U8(const std::u16string& s) { return TextoParaUtf8(s); }
 
@@ -68,46 +72,6 @@ protected:
     return EErroBD("");
   }
 };
-
-// The run's pattern over a table: the count, then for every row its
-// position, the count and the position again; a row with a text not yet in
-// the new form gets "/9j/" ahead of it (and, unless mesmoTamanho, the new
-// length in Tamanho) and is stored at the move; NULL is passed over. antes
-// runs before each edit with the row's text. A failure ends the walk and
-// goes into Falha.
-struct TPasseio {
-  int Gravadas = 0;
-  int Visitadas = 0;
-  std::string Falha;
-};
-TPasseio Passear(TConexao& conexao, bool mesmoTamanho, const std::function<void(const std::u16string&)>& antes = {}) {
-  TPasseio r;
-  try {
-    TTabela t(conexao);
-    t.Open();
-    const int total = t.RecordCount();
-    while (!t.Eof()) {
-      ++r.Visitadas;
-      EXPECT_EQ(t.RecNo(), r.Visitadas);
-      EXPECT_EQ(t.RecordCount(), total);
-      EXPECT_EQ(t.RecNo(), r.Visitadas);
-      const std::u16string valor = t.LerTexto(u"Valor");
-      if (!t.CampoNulo(u"Valor") && valor.rfind(u"/9j/", 0) != 0) {
-        if (antes) antes(valor);
-        t.Edit();
-        t.AtribuirTexto(u"Valor", u"/9j/" + valor);
-        t.AtribuirInteiro(u"Tamanho", mesmoTamanho ? t.LerInteiro(u"Tamanho") : static_cast<std::int64_t>(valor.size() + 4));
-        t.Next();
-        ++r.Gravadas;
-      } else {
-        t.Next();
-      }
-    }
-  } catch (const EErroBD& e) {
-    r.Falha = e.what();
-  }
-  return r;
-}
 
 // The text of row i (1-based) of the tables below: short ones, one long
 // enough to come in many pieces (past 64 KiB of UTF-16, many PLP chunks of
@@ -183,14 +147,16 @@ TEST_F(TDS, CadaFormaDeTabelaECadaTipoDeTextoLongo) {
       Criar(sql);
       Conectar();
 
-      const TPasseio primeira = Passear(FConexao, forma.MesmoTamanho, [&](const std::u16string& valor) {
-        if (valor == u"v6") SQL("DELETE FROM Foto WHERE Valor = 'v6';");
-      });
+      const TPasseio primeira = Passear(
+          FConexao, [&](TTabela& t) {
+            if (t.LerTexto(u"Valor") == u"v6") SQL("DELETE FROM Foto WHERE Valor = 'v6';");
+          },
+          forma.MesmoTamanho);
       // The login's messages (5701, 5703) are no reason: FreeTDS keeps them
       // out of the connection's diagnostics.
       EXPECT_EQ(primeira.Falha, KNenhumaLinha);
 
-      const TPasseio segunda = Passear(FConexao, forma.MesmoTamanho);
+      const TPasseio segunda = Passear(FConexao, {}, forma.MesmoTamanho);
       EXPECT_EQ(segunda.Falha, "");
       EXPECT_EQ(primeira.Gravadas + segunda.Gravadas, forma.Linhas - 2);
       EXPECT_EQ(segunda.Visitadas, forma.Linhas - 1);
@@ -287,7 +253,7 @@ TEST_F(TDS, InstanciaNomeadaPeloNavegador) {
   Definir(FServidor->HostInstancia(), FServidor->Banco());
   EXPECT_EQ(FServidor->HostInstancia().find("\\SQL2017"), FServidor->Endereco().size());
   FConexao.Open();
-  const TPasseio p = Passear(FConexao, false);
+  const TPasseio p = Passear(FConexao);
   EXPECT_EQ(p.Falha, "");
   EXPECT_EQ(p.Gravadas, 2);
   EXPECT_EQ(SQL("SELECT Valor, Tamanho FROM Foto ORDER BY Id;"), "/9j/a|5\n/9j/b|5\n");
@@ -310,7 +276,7 @@ TEST_F(TDS, SemChaveComESemMars) {
     Criar(sql);
     if (!mars) FServidor->ReiniciarSemMars();
     Conectar();
-    const TPasseio p = Passear(FConexao, false);
+    const TPasseio p = Passear(FConexao);
     if (mars) {
       EXPECT_EQ(p.Falha, "");
       EXPECT_EQ(p.Gravadas, 60);
@@ -325,7 +291,7 @@ TEST_F(TDS, SemChaveComESemMars) {
     EXPECT_EQ(SQL("SELECT Linhas FROM Conta;"), "0\n");
 
     SQL("DELETE FROM Foto WHERE Id > 49;");
-    const TPasseio q = Passear(FConexao, false);
+    const TPasseio q = Passear(FConexao);
     EXPECT_EQ(q.Falha, "");
     EXPECT_EQ(q.Gravadas, 49);
   }
@@ -352,7 +318,7 @@ TEST_F(TDS, ResultadoCortadoNaoEOFimDaTabela) {
       for (; !t.Eof(); t.Next()) EXPECT_EQ(t.LerInteiro(u"Id"), ++lidas);
       EXPECT_EQ(lidas, KLinhas);
     }
-    const TPasseio p = Passear(FConexao, false);
+    const TPasseio p = Passear(FConexao);
     EXPECT_EQ(p.Falha, "");
     EXPECT_EQ(p.Visitadas, KLinhas);
     EXPECT_EQ(p.Gravadas, KLinhas);
