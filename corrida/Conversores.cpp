@@ -53,7 +53,7 @@ void TConversores::Trabalhar() {
     TVez* vez = nullptr;
     std::u16string valor;
     std::int64_t tamanho = 0;
-    bool comBitmap = false;
+    bool comBitmap = false, devolverValor = false;
     {
       std::unique_lock<std::mutex> trava(FTrava);
       const auto livre = [this] {
@@ -68,6 +68,7 @@ void TConversores::Trabalhar() {
       valor = std::move(vez->Conversao.Valor);
       tamanho = vez->Conversao.Tamanho;
       comBitmap = vez->Conversao.ComBitmap;
+      devolverValor = vez->Conversao.DevolverValor;
     }
     std::unique_ptr<TBitmap> bitmap;
     std::u16string novo;
@@ -79,9 +80,10 @@ void TConversores::Trabalhar() {
     } catch (...) {
       falha = std::current_exception();
     }
-    valor = {};
+    if (!devolverValor) valor = {};
     {
       std::lock_guard<std::mutex> trava(FTrava);
+      vez->Conversao.Valor = std::move(valor);
       vez->Conversao.Bitmap = std::move(bitmap);
       vez->Conversao.Novo = std::move(novo);
       vez->Conversao.Falha = std::move(falha);

@@ -20,9 +20,10 @@
 
 // One legacy row: what it holds, and once converted, what it gets.
 struct TConversao {
-  std::u16string Valor;  // handed in; let go once converted
+  std::u16string Valor;  // handed in; let go once converted, unless DevolverValor
   std::int64_t Tamanho = 0;
-  bool ComBitmap = false;  // keep the decoded bitmap, for a preview shown later
+  bool ComBitmap = false;      // keep the decoded bitmap, for a preview shown later
+  bool DevolverValor = false;  // give Valor back with the answer, for the caller's further use
 
   std::unique_ptr<TBitmap> Bitmap;  // the decoded photo, when asked and decoded
   std::u16string Novo;              // the new payload; empty when it failed

@@ -31,7 +31,9 @@ constexpr std::size_t KAdiante = 50;
 // walk stops are dropped with this.
 class TAdiantamento {
 public:
-  explicit TAdiantamento(TTabela& tabela) : FTabela(tabela) {
+  // valoresAntigos: each conversion gives back the old Valor it was handed,
+  // for an observer told of the rows.
+  TAdiantamento(TTabela& tabela, bool valoresAntigos) : FTabela(tabela), FValoresAntigos(valoresAntigos) {
     FTabela.AoLerLinha = [this](std::size_t adiante) {
       if (adiante != FFila.size()) return;  // not a row this walk counts on; looked at in its turn
       FFila.emplace_back();
@@ -88,7 +90,8 @@ public:
         linha.Conversao = std::move(pronta);
       }
       if (!linha.Conversao || linha.Conversao->Falha) break;
-      linhas.push_back({FTabela.IdentificarLinha(k), FTabela.LerTexto(u"Valor", k), linha.TamanhoAntigo, linha.Conversao->Novo});
+      linhas.push_back({FTabela.IdentificarLinha(k), std::move(linha.Conversao->Valor), linha.TamanhoAntigo,
+                        linha.Conversao->Novo});
       contadas.push_back(&linha);
     }
     if (linhas.empty()) return;
@@ -138,11 +141,13 @@ private:
       if (!FTabela.CampoNulo(u"Tamanho", adiante)) linha.TamanhoAntigo = conversao.Tamanho;
       conversao.Valor = std::move(valor);
       conversao.ComBitmap = true;  // for the preview, at its turn
+      conversao.DevolverValor = FValoresAntigos;
       FConversores.Entregar(std::move(conversao));
     }
   }
 
   TTabela& FTabela;
+  const bool FValoresAntigos;
   std::deque<TLinha> FFila;   // front: the current row; then every row read after it
   std::size_t FOlhadas = 0;   // rows at the front of FFila looked at (the legacy ones handed)
   std::int64_t FContadas = 0; // rows told the observer
@@ -278,7 +283,7 @@ void TCorrida::ConverterFotos() {
   if (FObservador) FObservador->AntesDoPercurso(FConexao, FTabela);
   FExibicao.DefinirMaximo(FTabela.RecordCount());
   FExibicao.MostrarRestantes(FTabela.RecordCount());
-  TAdiantamento adiantamento(FTabela);
+  TAdiantamento adiantamento(FTabela, FObservador != nullptr);
   while (!FTabela.Eof()) {
     FLinhaEmCurso = true;
     adiantamento.Adiantar();
@@ -294,7 +299,7 @@ void TCorrida::ConverterFotos() {
       if (conversao.Falha) std::rethrow_exception(conversao.Falha);
       novoValor = std::move(conversao.Novo);
       const auto novoTamanho = static_cast<std::int64_t>(novoValor.size());
-      if (contar) valorAntigo = FTabela.LerTexto(u"Valor");
+      if (contar) valorAntigo = std::move(conversao.Valor);
       FTabela.Edit();
       // Copied only when an observer is to be shown it too.
       FTabela.AtribuirTexto(u"Valor", contar ? novoValor : std::move(novoValor));
